@@ -1,0 +1,42 @@
+// Commands whose modules are not part of this build yet. Each answers with a clear failure so
+// callers and scripts see what is missing; a module's own source replaces its entry here.
+#include <fmt/format.h>
+
+#include "client/mod.hpp"
+#include "cloud/command.hpp"
+#include "display/display.hpp"
+#include "drivers/drivers.hpp"
+#include "games/games.hpp"
+#include "host/diagnostics.hpp"
+#include "host/mod.hpp"
+#include "install/install.hpp"
+#include "ui/mod.hpp"
+#include "update/update.hpp"
+#include "vdd/vdd.hpp"
+
+namespace zepa {
+namespace {
+Failure missing(std::string_view what) {
+  return fail(fmt::format("{} is not available in this version yet", what));
+}
+}  // namespace
+
+Status ui::run(bool serve) { return missing(serve ? "the control server" : "the ZEPA window"); }
+Status ui::run_setup() { return missing("the setup window"); }
+Status ui::open_invite(const std::string&) { return missing("opening invites"); }
+Status ui::launch_game(const std::string&, const std::string&) { return missing("launching games"); }
+Status host::run() { return missing("hosting"); }
+Status host::probe_codecs() { return missing("the codec probe"); }
+Status host::test444() { return missing("the 4:4:4 test"); }
+Status client::run(Options) { return missing("playing"); }
+Status cloud::command(std::span<const std::string>) { return missing("the account command"); }
+Status drivers::command(std::span<const std::string>) { return missing("driver installation"); }
+Status games::command(std::span<const std::string>) { return missing("the game library"); }
+Status update::publish(const std::string&, const std::string&, const std::string&) {
+  return missing("publishing");
+}
+Status display::list_modes() { return missing("the display mode list"); }
+Status vdd::probe(std::uint32_t, std::uint32_t, std::uint64_t) { return missing("the virtual display"); }
+Status install::uninstall() { return missing("uninstalling"); }
+
+}  // namespace zepa

@@ -1,0 +1,52 @@
+// The player's options record and the parser of the arguments after "play" / "client".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace zepa::client {
+
+// Zero and false mean "not given": the player turns them into its own defaults.
+struct Options {
+  std::optional<std::string> target;       // the one bare argument; none: search the network
+  std::optional<std::string> invite_code;  // filled by the player while resolving the target
+  std::string fit;                         // empty: the host decides
+  std::optional<std::array<std::uint8_t, 32>> preset_key;  // from a cloud connect link
+  std::uint32_t pin = 0;
+  std::uint32_t width = 0, height = 0;
+  std::uint32_t fps = 0;
+  std::uint32_t bitrate = 0;     // Mbit/s
+  std::uint32_t exit_after = 0;  // seconds
+  std::uint32_t quit_hold = 0;   // milliseconds
+  std::uint16_t quit_combo = 0;  // XInput button mask
+  bool fullscreen = false;
+  bool no_gamepad = false;
+  bool view_only = false;
+  bool no_prompt = false;
+  bool h264_only = false;
+  bool swap_ab = false, swap_xy = false;
+  bool no_rumble = false;
+  bool no_audio = false;
+  bool overlay = false;
+  bool fixed_bitrate = false;
+  bool no_capture_keys = false;
+  bool no_clipboard = false;
+  bool mic = false;
+  bool full_color = false;
+  bool trusted = false;
+  // Hot-key letters (quit, fullscreen, mouse, screen, lock); 0: the player's Q, F, M, S, Z.
+  std::uint8_t key_quit = 0, key_full = 0, key_mouse = 0, key_screen = 0, key_lock = 0;
+
+  bool operator==(const Options&) const = default;
+};
+
+// Options are matched exactly; the first failure ends parsing. With "--use-settings" anywhere,
+// the saved settings are applied after every argument has been read.
+Result<Options> parse_play(std::span<const std::string> arguments);
+
+}  // namespace zepa::client

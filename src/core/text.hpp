@@ -1,0 +1,47 @@
+// Text helpers shared by every module: strict numbers, trimming, UTF-8 and UTF-16, hex.
+// All functions are pure and safe to call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zepa::text {
+
+// Unsigned decimal: digits with at most one leading "+", no blanks, no "-", no overflow.
+// The whole text must be the number; an empty text (or a lone "+") is not a number.
+std::optional<std::uint16_t> parse_u16(std::string_view text);
+std::optional<std::uint32_t> parse_u32(std::string_view text);
+std::optional<std::uint64_t> parse_u64(std::string_view text);
+
+// Removes Unicode white space (White_Space property, decoded from UTF-8) at both ends.
+// Bytes that are not valid UTF-8 are never removed.
+std::string_view trim(std::string_view text);
+
+bool valid_utf8(std::string_view bytes);
+
+// Invalid UTF-8 becomes U+FFFD, one per maximal invalid subpart (as WHATWG decoders do).
+std::string utf8_lenient(std::string_view bytes);
+
+// UTF-16 <-> UTF-8. From UTF-16, unpaired surrogates become U+FFFD; to UTF-16, invalid UTF-8
+// is first replaced the same way.
+std::u16string to_utf16(std::string_view utf8);
+std::string from_utf16(std::u16string_view utf16);
+
+// The longest prefix of `bytes` of at most `limit` bytes that ends on a whole UTF-8 character.
+std::string_view cut_utf8(std::string_view bytes, std::size_t limit);
+
+std::string ascii_lower(std::string_view text);
+
+// Two lowercase hex digits per byte.
+std::string to_hex(std::span<const std::uint8_t> bytes);
+// Exact hex of any even length (either case); nothing on a bad digit or odd length.
+std::optional<std::string> from_hex_any(std::string_view text);
+
+// Constant-time equality: the time does not depend on where the first difference lies.
+bool same(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
+bool same(std::string_view a, std::string_view b);
+
+}  // namespace zepa::text

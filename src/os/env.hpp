@@ -1,0 +1,27 @@
+// The process's arguments, environment and own path, as UTF-8 text on both builds
+// (Windows gives them as UTF-16; invalid sequences become U+FFFD).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zepa::os {
+
+// Arguments after the program name. `argc`/`argv` are used natively; on Windows the UTF-16
+// command line is parsed instead, so non-ASCII arguments survive.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// nothing when the variable is not set; a set but empty variable gives "".
+std::optional<std::string> get_env(std::string_view name);
+// For tests and for children: sets (or with nothing, removes) a variable of this process.
+void set_env(std::string_view name, std::optional<std::string_view> value);
+
+// Full path of the running program file, or nothing when the system cannot give it.
+std::optional<std::string> program_path();
+
+// The file name part of a path (after the last '/' or '\\').
+std::string_view file_name(std::string_view path);
+
+}  // namespace zepa::os

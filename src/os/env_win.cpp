@@ -1,0 +1,56 @@
+#include "os/env.hpp"
+
+#include "os/win.hpp"
+
+#include <shellapi.h>
+
+namespace zepa::os {
+
+std::vector<std::string> arguments(int, char**) {
+  std::vector<std::string> out;
+  int count = 0;
+  wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (list == nullptr) return out;
+  for (int i = 1; i < count; ++i) out.push_back(win::narrow(list[i]));
+  LocalFree(list);
+  return out;
+}
+
+std::optional<std::string> get_env(std::string_view name) {
+  const std::wstring key = win::wide(name);
+  SetLastError(ERROR_SUCCESS);
+  DWORD size = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(size, L'\0');
+  size = GetEnvironmentVariableW(key.c_str(), value.data(), size);
+  value.resize(size);
+  return win::narrow(value);
+}
+
+void set_env(std::string_view name, std::optional<std::string_view> value) {
+  const std::wstring key = win::wide(name);
+  if (value) {
+    SetEnvironmentVariableW(key.c_str(), win::wide(*value).c_str());
+  } else {
+    SetEnvironmentVariableW(key.c_str(), nullptr);
+  }
+}
+
+std::optional<std::string> program_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (size == 0) return std::nullopt;
+    if (size < buffer.size()) {
+      buffer.resize(size);
+      return win::narrow(buffer);
+    }
+    if (buffer.size() >= 32768) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace zepa::os

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Runs the real program file (natively, or through the Wine wrapper) and checks the exact bytes
+of the command words that print, fail or parse options."""
+import re
+import subprocess
+import sys
+import unittest
+
+PROGRAM = sys.argv[1]
+EMULATOR = sys.argv[2:]
+SOURCE = __file__.rsplit("/tests/", 1)[0] + "/src/app/dispatch.cpp"
+
+
+def usage_text():
+    source = open(SOURCE, encoding="utf-8").read()
+    body = source.split("const std::string_view USAGE =", 1)[1].split(";\n", 1)[0]
+    pieces = re.findall(r'"((?:[^"\\]|\\.)*)"', body)
+    return "".join(p.encode().decode("unicode_escape") for p in pieces).encode("latin-1").decode("utf-8").encode()
+
+
+def run(*words):
+    done = subprocess.run(EMULATOR + [PROGRAM, *words], capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+    return done.returncode, done.stdout, done.stderr
+
+
+class Cli(unittest.TestCase):
+    def test_version(self):
+        self.assertEqual(run("version"), (0, b"0.7.4\n", b""))
+
+    def test_help_words(self):
+        usage = usage_text()
+        self.assertEqual(len(usage), 1426)
+        for word in ("help", "-h", "--help"):
+            with self.subTest(word=word):
+                self.assertEqual(run(word), (0, usage + b"\n", b""))
+
+    def test_unknown_words(self):
+        usage = usage_text()
+        for word in ("Help", "HOST", "frobnicate"):
+            with self.subTest(word=word):
+                expected = b'ZEPA: unknown command "' + word.encode() + b'"\n\n' + usage + b"\n"
+                self.assertEqual(run(word), (1, b"", expected))
+
+    def test_play_option_failures(self):
+        cases = [
+            (["--fps"], "--fps needs a value"),
+            (["--fps", "sixty"], "--fps must be a number"),
+            (["--pin", "--trusted"], "--pin must be a number"),
+            (["--res", "1920"], "--res looks like 1920x1080"),
+            (["a.b.c.d", "e.f.g.h"], 'unknown option "e.f.g.h"'),
+            (["--Fullscreen"], 'unknown option "--Fullscreen"'),
+        ]
+        for word in ("play", "client"):
+            for arguments, message in cases:
+                with self.subTest(word=word, arguments=arguments):
+                    self.assertEqual(run(word, *arguments), (1, b"", ("ZEPA: " + message + "\n").encode()))
+
+    def test_unbuilt_command_fails_cleanly(self):
+        code, out, err = run("drivers")
+        self.assertEqual(code, 1)
+        self.assertTrue(err.startswith(b"ZEPA: ") and err.endswith(b"\n") and b"\r" not in err, err)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)

@@ -1,0 +1,46 @@
+#include "os/env.hpp"
+
+#include <gtest/gtest.h>
+
+#include "os/error.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zepa::os {
+namespace {
+
+TEST(Environment, SetEmptyAndMissingAreDistinctAndUtf8SurvivesTheSystem) {
+  const std::string value = "C:\\Users\\\xd8\xb2\xd9\x8a\xd8\xa8 \xf0\x9f\x8e\xae";
+  {
+    test::EnvGuard guard("ZEPA_TEST_VALUE", value);
+    EXPECT_EQ(get_env("ZEPA_TEST_VALUE"), value);
+  }
+  EXPECT_EQ(get_env("ZEPA_TEST_VALUE"), std::nullopt);
+  {
+    test::EnvGuard guard("ZEPA_TEST_VALUE", "");
+    EXPECT_EQ(get_env("ZEPA_TEST_VALUE"), "");
+  }
+}
+
+TEST(Environment, ProgramPathNamesTheTestExecutable) {
+  const auto path = program_path();
+  ASSERT_TRUE(path);
+  EXPECT_NE(std::string(file_name(*path)).find("zepa_tests"), std::string::npos) << *path;
+}
+
+TEST(Environment, FileNameTakesEitherSeparator) {
+  EXPECT_EQ(file_name("C:\\Program Files\\ZEPA\\zepa-setup.exe"), "zepa-setup.exe");
+  EXPECT_EQ(file_name("/usr/bin/zepa"), "zepa");
+  EXPECT_EQ(file_name("zepa"), "zepa");
+  EXPECT_EQ(file_name("dir/"), "");
+}
+
+TEST(Errors, CarryCodeAndSingleLineSystemText) {
+  const Error error = error_from_code("opening the port", 2);
+  EXPECT_EQ(error.code, 2);
+  EXPECT_EQ(error.message.rfind("opening the port: ", 0), 0u) << error.message;
+  EXPECT_NE(error.message.find("(2)"), std::string::npos) << error.message;
+  EXPECT_EQ(error.message.find_first_of("\r\n"), std::string::npos) << error.message;
+}
+
+}  // namespace
+}  // namespace zepa::os

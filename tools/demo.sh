@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The main job: builds the native program and runs it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash tools/install-deps.sh
+cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+ninja -C build/native zepa
+./build/native/zepa version
+./build/native/zepa help
