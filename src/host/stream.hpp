@@ -43,6 +43,13 @@ struct ShareTarget {
   std::int64_t window = 0;
 };
 
+// The stream parameters a pipeline is started with (worked out at admission).
+struct StreamParams {
+  std::uint32_t width = 0, height = 0, fps = 0, kbps = 0;
+  bool hevc = false;
+  bool full444 = false;
+};
+
 // One per pipeline, held by the pipeline handle and by each of its threads. Every atomic is
 // stored or swapped on its own; no order between them is relied on. `mapping` and `target`
 // have their own mutexes, never held together.
@@ -83,5 +90,9 @@ class Fanout {
   std::vector<std::shared_ptr<proto::Link>> links_;
   std::atomic<std::uint32_t> frame_counter_{0};
 };
+
+// The video thread: capture, convert, encode and send until `shared->stop` is set or capture
+// or encoding fails for good (it then sets `stop` itself).
+void run(std::shared_ptr<Fanout> fanout, std::shared_ptr<Shared> shared, StreamParams params);
 
 }  // namespace zepa::host::stream
