@@ -3,6 +3,10 @@
 
 namespace zepa::client {
 
+// COM for this thread (multithreaded), which the decoder probes and the window need; a failure
+// is ignored. Nothing natively.
+void init_com();
+
 // Whether an HEVC decoder can be made (Media Foundation is started first).
 bool hevc_decodes();
 // Whether the HEVC decoder hands out full-colour 4:4:4 pictures.

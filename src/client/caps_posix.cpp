@@ -21,6 +21,8 @@ bool listed(std::string_view word) {
 }
 }  // namespace
 
+void init_com() {}
+
 bool hevc_decodes() { return listed("hevc"); }
 bool full_chroma_decodes() { return listed("444"); }
 

@@ -8,6 +8,8 @@
 
 namespace zepa::client {
 
+void init_com() { (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+
 bool hevc_decodes() {
   if (FAILED(MFStartup(MF_VERSION, MFSTARTUP_FULL))) return false;
   MFT_REGISTER_TYPE_INFO input{MFMediaType_Video, MFVideoFormat_HEVC};
