@@ -12,6 +12,8 @@ namespace zepa::os {
 
 std::optional<Ipv4Bytes> resolve_ipv4(std::string_view host) {
   if (host.empty() || host.find('\0') != std::string_view::npos) return std::nullopt;
+  // An IPv6 literal never has an IPv4 address; do not hand it to the resolver.
+  if (host.find(':') != std::string_view::npos) return std::nullopt;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;

@@ -21,6 +21,8 @@ bool winsock() {
 
 std::optional<Ipv4Bytes> resolve_ipv4(std::string_view host) {
   if (!winsock() || host.empty() || host.find('\0') != std::string_view::npos) return std::nullopt;
+  // An IPv6 literal never has an IPv4 address; do not hand it to the resolver.
+  if (host.find(':') != std::string_view::npos) return std::nullopt;
   const std::wstring name = win::wide(host);
   ADDRINFOW hints{};
   hints.ai_family = AF_INET;
