@@ -121,8 +121,13 @@ TEST_F(TokenFile, TwoProcessesMintingAtOnceAgree) {
     }
     std::vector<std::unique_ptr<test::Child>> children;
     for (std::size_t i = 0; i < CHILDREN; ++i) children.push_back(std::make_unique<test::Child>("DISABLED_TokenChild.Mint"));
+    // Destroyed before the children are waited for, also when an assertion ends the round.
+    struct Go {
+      std::string path;
+      ~Go() { (void)os::write_file_atomic(path, ""); }
+    } go{os::join_path(out.utf8(), "go")};
     ASSERT_TRUE(wait_for([&] { return count_prefixed(out.utf8(), "ready-") == CHILDREN; }, 120s));
-    ASSERT_TRUE(os::write_file_atomic(os::join_path(out.utf8(), "go"), ""));
+    ASSERT_TRUE(os::write_file_atomic(go.path, ""));
     for (auto& child : children) EXPECT_EQ(child->wait(), 0);
 
     std::set<std::string> tokens;

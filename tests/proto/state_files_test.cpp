@@ -62,6 +62,10 @@ TEST(StateFiles, AReaderNeverSeesAPartialFileWhileAnotherProcessRewritesIt) {
   test::EnvGuard guard("ZEPA_HOME", home.utf8());
   test::EnvGuard out_guard("ZEPA_TEST_OUT", out.utf8());
   test::Child writer("DISABLED_StateFilesChild.Writer");
+  // Destroyed before the writer is waited for, also when an assertion ends the test early.
+  struct Stop {
+    ~Stop() { (void)os::write_file_atomic(out_file("stop"), ""); }
+  } stop;
   const auto ready_limit = Clock::now() + 120s;
   while (!os::read_file(out_file("ready"))) {
     ASSERT_LT(Clock::now(), ready_limit) << "the writer did not start";
