@@ -1,13 +1,10 @@
 #include "os/socket.hpp"
 
-#include "os/win.hpp"
-
-#include <mstcpip.h>
-
 #include <cstring>
 
 #include "os/console.hpp"
 #include "os/error.hpp"
+#include "os/win.hpp"
 
 namespace zepa::os {
 namespace {
@@ -43,11 +40,13 @@ Ipv4 from_native(const sockaddr_in& address) {
 }
 
 // Without this, an ICMP "port unreachable" for an earlier send makes the next recvfrom fail
-// with WSAECONNRESET.
+// with WSAECONNRESET. (SIO_UDP_CONNRESET of mstcpip.h, which MinGW lacks.)
+constexpr DWORD UDP_CONNRESET = _WSAIOW(IOC_VENDOR, 12);
+
 void connreset_off(SOCKET socket) {
   BOOL report = FALSE;
   DWORD returned = 0;
-  WSAIoctl(socket, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+  WSAIoctl(socket, UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
 }
 
 }  // namespace

@@ -26,7 +26,12 @@ std::string lenient_text(std::span<const std::uint8_t> bytes) {
   return text::utf8_lenient(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+// A header of `header` zero bytes followed by `tail`, in one allocation.
+Bytes with_tail(std::size_t header, std::string_view tail) {
+  Bytes out(header + tail.size());
+  std::copy(tail.begin(), tail.end(), out.begin() + static_cast<std::ptrdiff_t>(header));
+  return out;
+}
 
 // The payload rule of a receiver, given as the sealed packet's length.
 bool packet_at_least(std::span<const std::uint8_t> payload, std::size_t packet_size) {
@@ -37,7 +42,7 @@ bool packet_at_least(std::span<const std::uint8_t> payload, std::size_t packet_s
 
 Bytes Hello::encode() const {
   const std::string_view cut = text::cut_utf8(name, NAME_LIMIT);
-  Bytes out(HEADER_SIZE);
+  Bytes out = with_tail(HEADER_SIZE, cut);
   put_magic(out, PacketKind::Hello);
   put<std::uint64_t>(out, 5, token);
   out[13] = flags;
@@ -47,7 +52,6 @@ Bytes Hello::encode() const {
   put<std::uint32_t>(out, 20, kbps);
   std::copy(nonce.begin(), nonce.end(), out.begin() + 24);
   std::copy(tag.begin(), tag.end(), out.begin() + 40);
-  append(out, cut);
   return out;
 }
 
@@ -102,10 +106,9 @@ bool is_discover(std::span<const std::uint8_t> datagram) {
 }
 
 Bytes DiscoverReply::encode() const {
-  Bytes out(HEADER_SIZE);
+  Bytes out = with_tail(HEADER_SIZE, name);
   put_magic(out, PacketKind::DiscoverReply);
   put<std::uint64_t>(out, 5, host_id);
-  append(out, name);
   return out;
 }
 
