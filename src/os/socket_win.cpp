@@ -57,7 +57,9 @@ UdpSocket::~UdpSocket() {
 
 Result<UdpSocket> udp_socket() {
   start_winsock();
-  const SOCKET handle = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  // Overlapped as socket() would make it: Wine honours SO_RCVTIMEO only on such sockets.
+  const SOCKET handle =
+      WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (handle == INVALID_SOCKET) return fail(socket_error("cannot create a UDP socket"));
   connreset_off(handle);
   return UdpSocket(static_cast<std::intptr_t>(handle));
@@ -104,7 +106,7 @@ Result<UdpSocket> duplicate(const UdpSocket& socket) {
     return fail(socket_error("cannot duplicate the socket"));
   }
   const SOCKET handle = WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0,
-                                   WSA_FLAG_NO_HANDLE_INHERIT);
+                                   WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (handle == INVALID_SOCKET) return fail(socket_error("cannot duplicate the socket"));
   return UdpSocket(static_cast<std::intptr_t>(handle));
 }
