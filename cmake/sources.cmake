@@ -25,3 +25,8 @@ zepa_module(
 zepa_module(BOTH proto/util.cpp)
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
 zepa_module(BOTH client/options.cpp)
+zepa_module(BOTH d3d/geometry.cpp d3d/colour.cpp)
+zepa_module(
+  BOTH host/mapping.cpp host/shards.cpp host/encoder.cpp host/capture_loop.cpp host/video_events.cpp host/stream.cpp
+  WIN host/capture_win.cpp
+  POSIX host/capture_posix.cpp host/sim_encoder_posix.cpp host/sim_unit_posix.cpp)
