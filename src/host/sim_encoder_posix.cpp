@@ -163,11 +163,11 @@ Result<std::shared_ptr<encoder::Encoder>> build_encoder(const encoder::Config& c
   log(fmt::format("encoder build codec={} profile={} input={} size={}x{} fps={} kbps={}", config.hevc ? "hevc" : "h264",
                   config.profile, config.input == encoder::InputFormat::Ayuv ? "ayuv" : "nv12", config.width,
                   config.height, config.fps, config.kbps));
-  if (refused(config.hevc ? "hevc" : "h264")) {
-    return fail("no hardware encoder found for this codec", MF_E_TOPO_CODEC_NOT_FOUND);
-  }
   if (config.profile == encoder::PROFILE_HEVC_MAIN_444 && refused("444")) {
     return fail("the encoder does not accept this input type", MF_E_INVALIDMEDIATYPE);
+  }
+  if (refused(config.hevc ? "hevc" : "h264")) {
+    return fail("no hardware encoder found for this codec", MF_E_TOPO_CODEC_NOT_FOUND);
   }
   auto names = split_list(os::get_env("ZEPA_SIM_ENCODERS").value_or(""));
   if (names.empty()) names.emplace_back("ZEPA stand-in encoder");
