@@ -187,32 +187,36 @@ TEST(CaptureLoop, FollowsAProgramWindowAndBlacksOutWhenItIsGone) {
 TEST(CaptureLoop, WindowStates) {
   struct Case {
     const char* name;
-    ShareTarget target;
-    std::optional<test::FakeWindow> window;  // as handle 7
+    const char* target_exe;
+    std::int64_t target_window;
+    const char* window_exe;  // of handle 7; nothing: no such window
+    std::optional<d3d::Rect> rect;
+    std::int64_t monitor;
     const char* state;
-    std::vector<std::int64_t> focused;
+    bool focused;
   };
+  const d3d::Rect inside{0, 0, 800, 600};
   const Case cases[] = {
-      {"whole screen", {}, std::nullopt, "screen", {}},
-      {"window by handle", {"", 7}, test::FakeWindow{"a.exe", d3d::Rect{0, 0, 800, 600}, 1}, "window", {7}},
-      {"closed handle", {"", 7}, std::nullopt, "missing", {}},
-      {"handle of another program", {"b.exe", 7}, test::FakeWindow{"a.exe", d3d::Rect{0, 0, 800, 600}, 1}, "missing", {}},
-      {"minimised: focused to restore it", {"", 7}, test::FakeWindow{"a.exe", std::nullopt, 1}, "missing", {7}},
-      {"15 pixels visible", {"", 7}, test::FakeWindow{"a.exe", d3d::Rect{1905, 0, 2500, 600}, 1}, "missing", {7}},
-      {"16 pixels visible", {"", 7}, test::FakeWindow{"a.exe", d3d::Rect{1904, 0, 2500, 600}, 1}, "window", {7}},
-      {"on a screen of another card", {"", 7}, test::FakeWindow{"a.exe", d3d::Rect{0, 0, 800, 600}, 9}, "missing", {}},
+      {"whole screen", "", 0, nullptr, std::nullopt, 1, "screen", false},
+      {"window by handle", "", 7, "a.exe", inside, 1, "window", true},
+      {"closed handle", "", 7, nullptr, std::nullopt, 1, "missing", false},
+      {"handle of another program", "b.exe", 7, "a.exe", inside, 1, "missing", false},
+      {"minimised: focused to restore it", "", 7, "a.exe", std::nullopt, 1, "missing", true},
+      {"15 pixels visible", "", 7, "a.exe", d3d::Rect{1905, 0, 2500, 600}, 1, "missing", true},
+      {"16 pixels visible", "", 7, "a.exe", d3d::Rect{1904, 0, 2500, 600}, 1, "window", true},
+      {"on a screen of another card", "", 7, "a.exe", inside, 9, "missing", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDesktop desktop;
-    if (c.window) desktop.windows[7] = *c.window;
+    if (c.window_exe != nullptr) desktop.windows[7] = {c.window_exe, c.rect, c.monitor};
     VideoFakes fakes(desktop);
-    fakes.start(P1080, c.target);
+    fakes.start(P1080, {c.target_exe, c.target_window});
     ASSERT_TRUE(fakes.wait([&] { return desktop.submissions.size() >= 1; }));
     ASSERT_TRUE(fakes.stop());
     const auto lines = fakes.out.lines_copy();
     EXPECT_TRUE(has_line(lines, fmt::format("@target state={}\n", c.state)));
-    EXPECT_EQ(desktop.focused, c.focused);
+    EXPECT_EQ(desktop.focused, c.focused ? std::vector<std::int64_t>{7} : std::vector<std::int64_t>{});
     EXPECT_EQ(desktop.submissions[0].black, std::string_view(c.state) == "missing");
   }
 }
@@ -348,9 +352,10 @@ TEST(CaptureLoop, EncoderOutputErrorEndsThePipeline) {
 TEST(CaptureLoop, AnEncoderThatNeverDrainsIsShutDown) {
   FakeDesktop desktop;
   desktop.drains = false;
+  desktop.stall = true;
   VideoFakes fakes(desktop);
   fakes.start(P1080);
-  ASSERT_TRUE(fakes.wait([&] { return desktop.submissions.size() >= 1; }));
+  ASSERT_TRUE(fakes.wait([&] { return fakes.shared->frames.load() >= 1 && desktop.encoder_waiting; }));
   const auto before = std::chrono::steady_clock::now();
   ASSERT_TRUE(fakes.stop());
   EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);

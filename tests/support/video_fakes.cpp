@@ -135,13 +135,19 @@ class Encoder final : public host::encoder::Encoder {
     unit.resize(std::max(unit.size(), d_.unit_size), static_cast<std::uint8_t>(count_));
     units_.push_back({std::move(unit), key, capture_us});
     events_.push_back(host::encoder::Event::HaveOutput);
-    events_.push_back(host::encoder::Event::NeedInput);
+    if (!d_.stall) events_.push_back(host::encoder::Event::NeedInput);
     changed_.notify_all();
     return ok();
   }
   Result<host::encoder::Event> next_event() override {
     std::unique_lock lock(mutex_);
+    const auto waiting = [&](bool value) {
+      std::lock_guard desktop(d_.mutex);
+      d_.encoder_waiting = value;
+    };
+    waiting(true);
     changed_.wait(lock, [&] { return shut_ || !events_.empty(); });
+    waiting(false);
     if (shut_) return fail("shut down");
     auto e = events_.front();
     events_.pop_front();

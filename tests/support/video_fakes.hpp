@@ -75,6 +75,8 @@ struct FakeDesktop {
   bool codec_settings = true, inline_sets = true, drains = true, output_error = false;
   std::vector<std::uint32_t> bitrates;
   bool shut_down = false;
+  bool stall = false;            // the encoder asks for no input after its first frame
+  bool encoder_waiting = false;  // the event thread waits for the encoder's next event
   std::size_t unit_size = 100;
 };
 
