@@ -1,5 +1,5 @@
 // Access units from outside: the parameter-set probe and the stand-in decoder's check take
-// any bytes, never read past them, and a unit that passes the check re-encodes to itself.
+// any bytes and never read past them; what passes the check is self-consistent.
 #include <cstdint>
 #include <cstdlib>
 #include <span>

@@ -78,6 +78,10 @@ class Windows {
   virtual void focus(std::int64_t handle) = 0;
 };
 
+// No shareable windows: every window target is missing. Both builds use it until window
+// sharing comes with the apps module.
+Windows& no_windows();
+
 class VideoPlatform {
  public:
   virtual ~VideoPlatform() = default;

@@ -28,6 +28,20 @@ Error ctx(const Error& error, std::string_view context) {
   return Error{fmt::format("{}: {}", context, message), error.code};
 }
 
+Windows& no_windows() {
+  class None final : public Windows {
+   public:
+    bool is_window(std::int64_t) override { return false; }
+    std::string exe_of(std::int64_t) override { return {}; }
+    std::optional<std::int64_t> find_by_exe(std::string_view) override { return std::nullopt; }
+    std::optional<d3d::Rect> client_rect(std::int64_t) override { return std::nullopt; }
+    std::int64_t monitor_of(std::int64_t) override { return 0; }
+    void focus(std::int64_t) override {}
+  };
+  static None none;
+  return none;
+}
+
 namespace {
 
 // An encoder that never reports its drain must not hold the session loop.

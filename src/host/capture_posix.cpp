@@ -217,17 +217,6 @@ class SimCapture final : public Capture {
   Clock::time_point last_image_;
 };
 
-// Shareable windows come with the apps module; until then none exist here.
-class NoWindows final : public Windows {
- public:
-  bool is_window(std::int64_t) override { return false; }
-  std::string exe_of(std::int64_t) override { return {}; }
-  std::optional<std::int64_t> find_by_exe(std::string_view) override { return std::nullopt; }
-  std::optional<d3d::Rect> client_rect(std::int64_t) override { return std::nullopt; }
-  std::int64_t monitor_of(std::int64_t) override { return 0; }
-  void focus(std::int64_t) override {}
-};
-
 class SimPlatform final : public VideoPlatform {
  public:
   Result<std::unique_ptr<Capture>> open_capture() override {
@@ -244,11 +233,8 @@ class SimPlatform final : public VideoPlatform {
   Result<std::shared_ptr<encoder::Encoder>> build_encoder(const Capture&, const encoder::Config& config) override {
     return sim::build_encoder(config);
   }
-  Windows& windows() override { return windows_; }
+  Windows& windows() override { return no_windows(); }
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
-
- private:
-  NoWindows windows_;
 };
 
 }  // namespace

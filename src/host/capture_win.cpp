@@ -10,16 +10,6 @@ namespace {
 
 constexpr long E_NOTIMPL = static_cast<long>(0x80004001);
 
-class NoWindows final : public Windows {
- public:
-  bool is_window(std::int64_t) override { return false; }
-  std::string exe_of(std::int64_t) override { return {}; }
-  std::optional<std::int64_t> find_by_exe(std::string_view) override { return std::nullopt; }
-  std::optional<d3d::Rect> client_rect(std::int64_t) override { return std::nullopt; }
-  std::int64_t monitor_of(std::int64_t) override { return 0; }
-  void focus(std::int64_t) override {}
-};
-
 class PendingPlatform final : public VideoPlatform {
  public:
   Result<std::unique_ptr<Capture>> open_capture() override {
@@ -31,11 +21,8 @@ class PendingPlatform final : public VideoPlatform {
   Result<std::shared_ptr<encoder::Encoder>> build_encoder(const Capture&, const encoder::Config&) override {
     return fail("no hardware encoder found for this codec", E_NOTIMPL);
   }
-  Windows& windows() override { return windows_; }
+  Windows& windows() override { return no_windows(); }
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
-
- private:
-  NoWindows windows_;
 };
 
 }  // namespace
