@@ -33,7 +33,7 @@ std::optional<std::int32_t> parse_i32(std::string_view text) {
   return negative ? -static_cast<std::int32_t>(*n) : static_cast<std::int32_t>(*n);
 }
 
-// "WxH@X,Y;..."; malformed entries are skipped, none at all gives one 1920 x 1080 screen.
+// "WxH@X,Y;..."; malformed entries are skipped, none at all gives one 1280 x 720 screen.
 std::vector<Monitor> parse_monitors(std::string_view text) {
   std::vector<Monitor> out;
   while (!text.empty()) {
@@ -51,7 +51,7 @@ std::vector<Monitor> parse_monitors(std::string_view text) {
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
-  if (out.empty()) out.push_back({1, 0, 0, 1920, 1080});
+  if (out.empty()) out.push_back({1, 0, 0, 1280, 720});
   return out;
 }
 
@@ -142,19 +142,36 @@ class CpuSurfaces final : public Surfaces {
 };
 
 // A moving bar over a gradient, with the image counter as the first row's 32 pixels (white
-// for a one bit), so every image differs.
-void draw(d3d::Picture& p, const Monitor& m, std::uint64_t image) {
-  const std::uint32_t bar = static_cast<std::uint32_t>(image * 8 % std::max<std::uint32_t>(p.width, 1));
+// for a one bit), so every image differs. Only the columns that change are drawn again.
+constexpr std::uint32_t BAR_WIDTH = 32;
+
+std::uint32_t bar_of(std::uint64_t image, std::uint32_t width) {
+  return static_cast<std::uint32_t>(image * 8 % std::max<std::uint32_t>(width, 1));
+}
+
+void draw_columns(d3d::Picture& p, const Monitor& m, std::uint32_t from, std::uint32_t to, std::uint32_t bar) {
+  to = std::min(to, p.width);
   for (std::uint32_t y = 0; y < p.height; ++y) {
-    std::uint8_t* row = p.bytes.data() + std::size_t{y} * p.width * 4;
-    for (std::uint32_t x = 0; x < p.width; ++x) {
-      std::uint8_t* px = row + std::size_t{x} * 4;
-      const bool on_bar = x >= bar && x < bar + 32;
+    std::uint8_t* px = p.bytes.data() + (std::size_t{y} * p.width + from) * 4;
+    const auto green = static_cast<std::uint8_t>(y * 255 / p.height);
+    for (std::uint32_t x = from; x < to; ++x, px += 4) {
+      const bool on_bar = x >= bar && x < bar + BAR_WIDTH;
       px[0] = on_bar ? 255 : static_cast<std::uint8_t>(x * 255 / p.width);
-      px[1] = on_bar ? 255 : static_cast<std::uint8_t>(y * 255 / p.height);
+      px[1] = on_bar ? 255 : green;
       px[2] = static_cast<std::uint8_t>(m.handle * 60);
       px[3] = 255;
     }
+  }
+}
+
+void draw(d3d::Picture& p, const Monitor& m, std::uint64_t image, bool whole) {
+  const std::uint32_t bar = bar_of(image, p.width), old = bar_of(image - 1, p.width);
+  if (whole) {
+    draw_columns(p, m, 0, p.width, bar);
+  } else {
+    draw_columns(p, m, old, old + BAR_WIDTH, bar);
+    draw_columns(p, m, bar, bar + BAR_WIDTH, bar);
+    draw_columns(p, m, 0, BAR_WIDTH, bar);
   }
   for (std::uint32_t bit = 0; bit < 32 && bit < p.width; ++bit) {
     std::uint8_t* px = p.bytes.data() + std::size_t{bit} * 4;
@@ -182,7 +199,9 @@ class SimCapture final : public Capture {
     first_done_ = true;
     last_image_ = std::max(due, now);
     auto& cpu = dynamic_cast<CpuSurfaces&>(surfaces);
-    draw(cpu.screen(info_.width, info_.height), monitor_, ++desktop_->images);
+    d3d::Picture& screen = cpu.screen(info_.width, info_.height);
+    draw(screen, monitor_, ++desktop_->images, &screen != drawn_);
+    drawn_ = &screen;
     return Grab::NewImage;
   }
 
@@ -215,6 +234,7 @@ class SimCapture final : public Capture {
   CaptureInfo info_;
   bool first_done_ = false;
   Clock::time_point last_image_;
+  const d3d::Picture* drawn_ = nullptr;  // the screen copy this capture has drawn whole
 };
 
 class SimPlatform final : public VideoPlatform {

@@ -55,23 +55,23 @@ class StandInEncoder final : public encoder::Encoder {
     const auto* cpu = dynamic_cast<const CpuPicture*>(&input);
     if (cpu == nullptr) return fail("not an encoder input of this build");
     const d3d::Picture& p = cpu->picture;
-    std::lock_guard lock(mutex_);
-    if (shut_) return fail("the encoder is shut down", MF_E_SHUTDOWN);
     UnitInfo info;
-    info.frame = ++count_;
-    info.keyframe = info.frame == 1 || force_key_;
-    force_key_ = false;
     info.hevc = config_.hevc;
-    info.bitrate = bitrate_;
     info.width = p.width;
     info.height = p.height;
-    info.picture_crc = crc32(p.bytes);
+    info.picture_hash = picture_hash(p.bytes);
     const std::size_t luma = std::size_t{p.width} * p.height;
     info.luma_min = 255, info.luma_max = 0;
     for (std::size_t i = 0; i < luma; ++i) {
       const std::uint8_t y = p.format == d3d::PixelFormat::Nv12 ? p.bytes[i] : p.bytes[i * 4 + 2];
       info.luma_min = std::min(info.luma_min, y), info.luma_max = std::max(info.luma_max, y);
     }
+    std::lock_guard lock(mutex_);
+    if (shut_) return fail("the encoder is shut down", MF_E_SHUTDOWN);
+    info.frame = ++count_;
+    info.keyframe = info.frame == 1 || force_key_;
+    force_key_ = false;
+    info.bitrate = bitrate_;
     // Constant bitrate: a frame's share of a second, keyframes ten times that.
     std::size_t size = bitrate_ / 8 / std::max<std::uint32_t>(config_.fps, 1);
     if (info.keyframe) size *= 10;

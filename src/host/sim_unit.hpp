@@ -20,13 +20,17 @@ struct UnitInfo {
   bool hevc = false;
   std::uint32_t bitrate = 0;  // bit/s in force when the frame was encoded
   std::uint32_t width = 0, height = 0;
-  std::uint32_t picture_crc = 0;  // CRC-32 of the input picture's bytes
+  std::uint32_t picture_hash = 0;  // picture_hash() of the input picture's bytes
   std::uint8_t luma_min = 0, luma_max = 0;
   bool parameter_sets = false;  // set by the check: parameter sets came before the slice
 };
 
 // CRC-32 (IEEE, reflected), as zlib computes it.
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
+// A quick digest of a picture's bytes (a 64-bit multiply-xor over 8-byte words, folded):
+// frames of the same picture match, a changed pixel shows.
+std::uint32_t picture_hash(std::span<const std::uint8_t> bytes);
 
 // Parameter set NAL units (HEVC: VPS, SPS, PPS; H.264: SPS, PPS) with start codes.
 std::vector<std::uint8_t> parameter_sets(bool hevc, std::uint32_t width, std::uint32_t height);

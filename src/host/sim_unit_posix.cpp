@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstring>
 
 namespace zepa::host::sim {
 namespace {
@@ -104,6 +105,19 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
   return ~crc;
 }
 
+std::uint32_t picture_hash(std::span<const std::uint8_t> bytes) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    h = (h ^ word) * 0x100000001B3ull;
+    h ^= h >> 29;
+  }
+  for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
 std::vector<std::uint8_t> parameter_sets(bool hevc, std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> rbsp(MAGIC.begin(), MAGIC.end());
   put_u32(rbsp, width);
@@ -132,7 +146,7 @@ std::vector<std::uint8_t> make_unit(const UnitInfo& info, std::size_t size, bool
   put_u32(rbsp, info.bitrate);
   put_u32(rbsp, info.width);
   put_u32(rbsp, info.height);
-  put_u32(rbsp, info.picture_crc);
+  put_u32(rbsp, info.picture_hash);
   rbsp.push_back(info.luma_min);
   rbsp.push_back(info.luma_max);
   put_u32(rbsp, filler);
@@ -179,7 +193,7 @@ Result<UnitInfo> check_unit(std::span<const std::uint8_t> unit, bool hevc) {
   info.bitrate = get_u32(&b[9]);
   info.width = get_u32(&b[13]);
   info.height = get_u32(&b[17]);
-  info.picture_crc = get_u32(&b[21]);
+  info.picture_hash = get_u32(&b[21]);
   info.luma_min = b[25];
   info.luma_max = b[26];
   if (info.hevc != hevc) return fail("wrong codec");

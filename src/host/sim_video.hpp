@@ -1,5 +1,5 @@
 // The native build's video stand-ins, steered by ZEPA_SIM_* variables:
-//   ZEPA_SIM_SCREENS         monitors "WxH@X,Y;..." (default "1920x1080@0,0"); handles 1, 2, ...
+//   ZEPA_SIM_SCREENS         monitors "WxH@X,Y;..." (default "1280x720@0,0"); handles 1, 2, ...
 //   ZEPA_SIM_VENDOR          PCI vendor id of the adapter (decimal or 0x hex; default 0)
 //   ZEPA_SIM_SCREEN_FPS      new desktop images per second (default 60; 0: only the first)
 //   ZEPA_SIM_SCREEN_EVENTS   "kind@ms,..." from the first open: lost (one acquire fails),

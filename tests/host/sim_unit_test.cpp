@@ -10,7 +10,7 @@ namespace {
 UnitInfo info_of(std::uint32_t frame, bool key, bool hevc) {
   UnitInfo info;
   info.frame = frame, info.keyframe = key, info.hevc = hevc, info.bitrate = 20'000'000;
-  info.width = 1920, info.height = 1080, info.picture_crc = 0x00000100, info.luma_min = 16, info.luma_max = 235;
+  info.width = 1920, info.height = 1080, info.picture_hash = 0x00000100, info.luma_min = 16, info.luma_max = 235;
   return info;
 }
 
@@ -34,7 +34,7 @@ TEST(SimUnit, UnitsRoundTripThroughTheCheck) {
       EXPECT_EQ(got->frame, want.frame);
       EXPECT_EQ(got->keyframe, key);
       EXPECT_EQ(got->bitrate, want.bitrate);
-      EXPECT_EQ(got->picture_crc, want.picture_crc);
+      EXPECT_EQ(got->picture_hash, want.picture_hash);
       EXPECT_EQ(got->luma_max, 235);
       EXPECT_EQ(got->parameter_sets, key);
     }
