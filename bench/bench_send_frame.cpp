@@ -1,52 +1,52 @@
 // Frames of a 1080p60 stream (about 40 KB, keyframes 400 KB) cut into shards, with and
-// without parity, and sent over loopback UDP, against plain sends of the same datagrams.
-// Reports microseconds per frame of each and their ratio (sharded_us, bare_us, ratio).
-#include <arpa/inet.h>
+// without parity, sealed and sent through a proto::Link over loopback, against plain sends
+// of datagrams of the same sizes on the same socket. Reports microseconds per frame of each
+// and their ratio (sharded_us, bare_us, ratio).
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "host/shards.hpp"
+#include "os/socket.hpp"
+#include "proto/link.hpp"
 
 namespace {
 
+using namespace zepa;
 using namespace zepa::host::stream;
 
+const proto::Key KEY = {1, 2, 3, 4, 5, 6, 7, 8};
+
+// A receiver on loopback with a reader that keeps its buffer from filling (a full buffer
+// makes sends cheap drops), and a sending socket with a link on it.
 struct Loopback {
-  int tx = -1, rx = -1;
-  sockaddr_in to{};
+  os::UdpSocket rx, tx;
+  os::Ipv4 to;
+  std::optional<proto::Link> link;
+  std::atomic<bool> done{false};
+  std::thread reader;
+
   Loopback() {
-    rx = socket(AF_INET, SOCK_DGRAM, 0);
-    tx = socket(AF_INET, SOCK_DGRAM, 0);
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(rx, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    socklen_t size = sizeof to;
-    getsockname(rx, reinterpret_cast<sockaddr*>(&to), &size);
-    // A reader keeps the receive buffer from filling, so no send is a cheap drop.
-    timeval wait{0, 20'000};
-    setsockopt(rx, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    auto r = os::udp_socket();
+    auto t = os::udp_socket();
+    if (!r || !t || !os::bind(*r, os::LOOPBACK) || !os::set_receive_timeout(*r, std::chrono::milliseconds(20))) std::abort();
+    rx = std::move(*r), tx = std::move(*t);
+    to = *os::local_address(rx);
+    auto own = os::duplicate(tx);
+    if (!own) std::abort();
+    link.emplace(std::move(*own), to, KEY, proto::Role::Host);
     reader = std::thread([this] {
-      std::uint8_t buffer[2048];
-      while (!done.load()) (void)recv(rx, buffer, sizeof buffer, 0);
+      std::vector<std::uint8_t> buffer(2048);
+      while (!done.load()) (void)os::recv_from(rx, buffer);
     });
   }
   ~Loopback() {
     done.store(true);
     reader.join();
-    close(tx);
-    close(rx);
-  }
-  std::atomic<bool> done{false};
-  std::thread reader;
-  void send(const std::uint8_t* data, std::size_t size) const {
-    benchmark::DoNotOptimize(sendto(tx, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to));
   }
 };
 
@@ -56,26 +56,27 @@ std::vector<std::uint8_t> unit_of(std::size_t size) {
   return unit;
 }
 
-// The datagrams send_frame makes for this frame, precomputed for the baseline.
+// Datagrams of the sizes the link sends for this frame, made beforehand for the baseline.
 std::vector<std::vector<std::uint8_t>> datagrams(const std::vector<std::uint8_t>& unit, bool key, Parity parity) {
   std::vector<std::vector<std::uint8_t>> out;
   ShardScratch scratch;
-  (void)build_shards(1, key ? FLAG_KEYFRAME : 0, 0, unit, scratch, parity,
-                     [&](std::span<const std::uint8_t> s) { out.emplace_back(s.begin(), s.end()); });
+  (void)build_shards(1, key ? FLAG_KEYFRAME : 0, 0, unit, scratch, parity, [&](std::span<const std::uint8_t> s) {
+    out.emplace_back(s.size() + proto::SEALED_OVERHEAD, std::uint8_t{0x5a});
+  });
   return out;
 }
 
 // Bare and sharded sends of the same frame alternate within one run, so drift in the
-// loopback path (the reader thread, the CPU clock) falls on both alike.
+// loopback path falls on both alike.
 void send_frame_vs_bare(benchmark::State& state) {
   const bool key = state.range(0) != 0;
   const auto parity = state.range(1) != 0 ? Parity::On : Parity::Off;
   const auto unit = unit_of(key ? 400'000 : 40'000);
   const auto grams = datagrams(unit, key, parity);
-  const Loopback net;
+  Loopback net;
   ShardScratch scratch;
   std::uint32_t id = 0;
-  const ShardSink sink = [&](std::span<const std::uint8_t> s) { net.send(s.data(), s.size()); };
+  const ShardSink sink = [&](std::span<const std::uint8_t> s) { (void)net.link->send(proto::PacketKind::Video, s); };
   using Clock = std::chrono::steady_clock;
   Clock::duration sharded{}, bare{};
   for (auto _ : state) {
@@ -83,7 +84,7 @@ void send_frame_vs_bare(benchmark::State& state) {
     ++id;
     (void)build_shards(id, key ? FLAG_KEYFRAME : 0, id, unit, scratch, parity, sink);
     const auto t1 = Clock::now();
-    for (const auto& g : grams) net.send(g.data(), g.size());
+    for (const auto& g : grams) (void)os::send_to(net.tx, g, net.to);
     const auto t2 = Clock::now();
     sharded += t1 - t0, bare += t2 - t1;
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());

@@ -7,11 +7,12 @@
 #include "host/capture.hpp"
 #include "host/shards.hpp"
 #include "os/console.hpp"
+#include "proto/packets.hpp"
 
 namespace zepa::host::stream {
 namespace {
 
-constexpr auto VIDEO_PACKET = static_cast<proto::PacketKind>(1);
+constexpr auto VIDEO_PACKET = proto::PacketKind::Video;
 
 class FanoutOutput final : public VideoOutput {
  public:
