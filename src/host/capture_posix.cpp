@@ -100,18 +100,20 @@ struct Desktop {
   std::uint64_t images = 0;
   bool moving = true;
 
-  // Events due by now, in script order; "lost" is reported to the caller.
-  bool due_lost() {
-    bool lost = false;
+  // Events due by now, in script order: a loss or a pointer-only move is what the next
+  // acquire reports.
+  std::optional<Grab> due() {
+    std::optional<Grab> grab;
     const auto now = Clock::now() - start;
     for (auto& e : events) {
       if (e.done || now < e.at) continue;
       e.done = true;
-      if (e.kind == "lost") lost = true;
+      if (e.kind == "lost") grab = Grab::Lost;
+      if (e.kind == "pointer" && !grab) grab = Grab::Nothing;
       if (e.kind == "static") moving = false;
       if (e.kind == "moving") moving = true;
     }
-    return lost;
+    return grab;
   }
 };
 
@@ -187,7 +189,10 @@ class SimCapture final : public Capture {
   const CaptureInfo& info() const override { return info_; }
 
   Result<Grab> acquire(Surfaces& surfaces, std::chrono::milliseconds timeout) override {
-    if (desktop_->due_lost()) return Grab::Lost;
+    if (const auto scripted = desktop_->due()) {
+      if (*scripted == Grab::Nothing) std::this_thread::sleep_for(timeout);
+      return *scripted;
+    }
     const auto now = Clock::now();
     const bool want = !first_done_ || (desktop_->moving && desktop_->fps > 0);
     const auto due = first_done_ ? last_image_ + std::chrono::microseconds(1'000'000 / std::max<std::uint32_t>(desktop_->fps, 1)) : now;

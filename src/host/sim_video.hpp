@@ -3,7 +3,8 @@
 //   ZEPA_SIM_VENDOR          PCI vendor id of the adapter (decimal or 0x hex; default 0)
 //   ZEPA_SIM_SCREEN_FPS      new desktop images per second (default 60; 0: only the first)
 //   ZEPA_SIM_SCREEN_EVENTS   "kind@ms,..." from the first open: lost (one acquire fails),
-//                            static (no new images from then), moving (new images again)
+//                            pointer (one acquire sees only the pointer move), static (no
+//                            new images from then), moving (new images again)
 //   ZEPA_SIM_ENCODERS        encoder names in enumeration order (default "ZEPA stand-in encoder")
 //   ZEPA_SIM_ENCODER_REFUSE  "h264", "hevc", "444" (any of them, comma separated)
 //   ZEPA_SIM_ENCODER_PARAMS  "0": keyframes lack their parameter sets (sequence header has them)

@@ -161,7 +161,7 @@ TEST_F(SimVideo, AStaticScreenRepeatsEvery500Milliseconds) {
 }
 
 TEST_F(SimVideo, ALostDuplicationResumesWithAKeyframe) {
-  test::EnvGuard events("ZEPA_SIM_SCREEN_EVENTS", "lost@150");
+  test::EnvGuard events("ZEPA_SIM_SCREEN_EVENTS", "pointer@60,lost@150");
   start(SMALL);
   ASSERT_TRUE(wait_frames(20));
   ASSERT_TRUE(stop());
