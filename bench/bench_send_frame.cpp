@@ -1,7 +1,7 @@
 // Frames of a 1080p60 stream (about 40 KB, keyframes 400 KB) cut into shards, with and
 // without parity, sealed and sent through a proto::Link over loopback, against plain sends
 // of datagrams of the same sizes on the same socket. Reports microseconds per frame of each
-// and their ratio (sharded_us, bare_us, ratio).
+// and their ratio (sharded_us, bare_us, ratio), also without sealing.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -56,27 +56,36 @@ std::vector<std::uint8_t> unit_of(std::size_t size) {
   return unit;
 }
 
-// Datagrams of the sizes the link sends for this frame, made beforehand for the baseline.
-std::vector<std::vector<std::uint8_t>> datagrams(const std::vector<std::uint8_t>& unit, bool key, Parity parity) {
+// Datagrams of the sizes sent for this frame, made beforehand for the baseline.
+std::vector<std::vector<std::uint8_t>> datagrams(const std::vector<std::uint8_t>& unit, bool key, Parity parity,
+                                                 bool sealed) {
   std::vector<std::vector<std::uint8_t>> out;
   ShardScratch scratch;
   (void)build_shards(1, key ? FLAG_KEYFRAME : 0, 0, unit, scratch, parity, [&](std::span<const std::uint8_t> s) {
-    out.emplace_back(s.size() + proto::SEALED_OVERHEAD, std::uint8_t{0x5a});
+    out.emplace_back(s.size() + (sealed ? proto::SEALED_OVERHEAD : 0), std::uint8_t{0x5a});
   });
   return out;
 }
 
 // Bare and sharded sends of the same frame alternate within one run, so drift in the
-// loopback path falls on both alike.
+// loopback path falls on both alike. Arguments: keyframe, parity, sealed through the link
+// (unsealed shows what cutting and parity alone cost).
 void send_frame_vs_bare(benchmark::State& state) {
   const bool key = state.range(0) != 0;
   const auto parity = state.range(1) != 0 ? Parity::On : Parity::Off;
   const auto unit = unit_of(key ? 400'000 : 40'000);
-  const auto grams = datagrams(unit, key, parity);
+  const bool sealed = state.range(2) != 0;
+  const auto grams = datagrams(unit, key, parity, sealed);
   Loopback net;
   ShardScratch scratch;
   std::uint32_t id = 0;
-  const ShardSink sink = [&](std::span<const std::uint8_t> s) { (void)net.link->send(proto::PacketKind::Video, s); };
+  const ShardSink sink = [&](std::span<const std::uint8_t> s) {
+    if (sealed) {
+      (void)net.link->send(proto::PacketKind::Video, s);
+    } else {
+      (void)os::send_to(net.tx, s, net.to);
+    }
+  };
   using Clock = std::chrono::steady_clock;
   Clock::duration sharded{}, bare{};
   for (auto _ : state) {
@@ -97,7 +106,7 @@ void send_frame_vs_bare(benchmark::State& state) {
   state.counters["ratio"] = bare_us > 0 ? sharded_us / bare_us : 0;
 }
 
-BENCHMARK(send_frame_vs_bare)->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(send_frame_vs_bare)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
