@@ -35,3 +35,8 @@ zepa_module(
        client/session.cpp client/session_io.cpp
   WIN client/screen_win.cpp client/caps_win.cpp client/window_win.cpp
   POSIX client/screen_posix.cpp client/caps_posix.cpp client/window_posix.cpp)
+zepa_module(BOTH d3d/geometry.cpp d3d/colour.cpp)
+zepa_module(
+  BOTH host/mapping.cpp host/shards.cpp host/encoder.cpp host/capture_loop.cpp host/video_events.cpp host/stream.cpp
+  WIN host/capture_win.cpp
+  POSIX host/capture_posix.cpp host/sim_encoder_posix.cpp host/sim_unit_posix.cpp)
