@@ -27,4 +27,7 @@ zepa_module(BOTH settings/settings.cpp)
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
 zepa_module(BOTH client/options.cpp client/options_settings.cpp client/token.cpp client/input.cpp client/pad.cpp
   client/window_input.cpp
+  WIN client/pad_win.cpp
   POSIX client/pad_posix.cpp)
+zepa_module(
+  BOTH host/vigem.cpp)
