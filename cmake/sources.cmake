@@ -25,7 +25,7 @@ zepa_module(
   POSIX os/env_posix.cpp os/file_posix.cpp os/random_posix.cpp os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp
         os/socket_posix.cpp)
 zepa_module(BOTH crypto/crypto.cpp crypto/ed25519.cpp crypto/spake2.cpp)
-zepa_module(BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/socket.cpp proto/packets.cpp proto/link.cpp)
+zepa_module(BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/socket.cpp proto/packets.cpp proto/link.cpp proto/input.cpp)
 zepa_module(BOTH settings/settings.cpp)
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
 zepa_module(BOTH client/options.cpp client/options_settings.cpp client/token.cpp client/input.cpp client/pad.cpp

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/text.hpp"
+#include "proto/packets.hpp"
 #include "proto/util.hpp"
 
 namespace zepa::client {
@@ -19,24 +20,7 @@ std::uint16_t swap_bits(std::uint16_t buttons, std::uint16_t one, std::uint16_t 
   return static_cast<std::uint16_t>(buttons | (has_one ? other : 0) | (has_other ? one : 0));
 }
 
-void put_u16(std::uint8_t* out, std::uint16_t value) {
-  out[0] = static_cast<std::uint8_t>(value);
-  out[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-std::array<std::uint8_t, 14> encode(const PadSample& sample) {
-  std::array<std::uint8_t, 14> out{};
-  out[0] = sample.pad;
-  out[1] = sample.connected ? 1 : 0;
-  put_u16(&out[2], sample.buttons);
-  out[4] = sample.left_trigger;
-  out[5] = sample.right_trigger;
-  put_u16(&out[6], static_cast<std::uint16_t>(sample.left_x));
-  put_u16(&out[8], static_cast<std::uint16_t>(sample.left_y));
-  put_u16(&out[10], static_cast<std::uint16_t>(sample.right_x));
-  put_u16(&out[12], static_cast<std::uint16_t>(sample.right_y));
-  return out;
-}
+bool same(const proto::PadState& a, const proto::PadState& b) { return a.encode() == b.encode(); }
 
 }  // namespace
 
@@ -53,10 +37,7 @@ PadPoller::PadPoller(PadSource& source, SendPacket send, PadOptions options,
 
 bool PadPoller::pass(os::MonotonicClock::time_point now) {
   if (now - ping_at_ >= 250ms) {
-    std::uint8_t ping[8];
-    const std::uint64_t stamp = proto::now_us();
-    for (int i = 0; i < 8; ++i) ping[i] = static_cast<std::uint8_t>(stamp >> (8 * i));
-    send_(KIND_PING, ping);
+    send_(proto::PacketKind::Ping, proto::encode_ping(proto::now_us()));
     ping_at_ = now;
   }
   for (std::uint32_t i = 0; i < slots_.size(); ++i) {
@@ -66,7 +47,7 @@ bool PadPoller::pass(os::MonotonicClock::time_point now) {
       continue;
     }
     const std::optional<PadReading> reading = source_.read(i);
-    PadSample sample;
+    proto::PadState sample;
     sample.pad = static_cast<std::uint8_t>(i);
     if (!reading) {
       slot.poll_at = now + 1s;
@@ -74,9 +55,14 @@ bool PadPoller::pass(os::MonotonicClock::time_point now) {
       std::uint16_t buttons = reading->buttons;
       if (options_.swap_ab) buttons = swap_bits(buttons, BUTTON_A, BUTTON_B);
       if (options_.swap_xy) buttons = swap_bits(buttons, BUTTON_X, BUTTON_Y);
-      sample = {sample.pad,       true,           buttons,        reading->left_trigger,
-                reading->right_trigger, reading->left_x, reading->left_y, reading->right_x,
-                reading->right_y};
+      sample.connected = 1;
+      sample.buttons = buttons;
+      sample.left_trigger = reading->left_trigger;
+      sample.right_trigger = reading->right_trigger;
+      sample.left_x = reading->left_x;
+      sample.left_y = reading->left_y;
+      sample.right_x = reading->right_x;
+      sample.right_y = reading->right_y;
     }
     if (i == 0) {
       if (sample.connected && (sample.buttons & options_.quit_mask) == options_.quit_mask) {
@@ -90,12 +76,11 @@ bool PadPoller::pass(os::MonotonicClock::time_point now) {
       slot.last = sample;
       continue;
     }
-    const bool differs = sample != slot.last;
+    const bool differs = !same(sample, slot.last);
     const bool changed = differs || (reading && reading->packet != slot.packet);
     const bool unplugged = differs && !sample.connected;
     if (!unplugged && !(sample.connected && (changed || now - slot.sent_at >= 100ms))) continue;
-    const auto payload = encode(sample);
-    send_(KIND_PAD, payload);
+    send_(proto::PacketKind::Pad, sample.encode());
     slot.last = sample;
     slot.packet = reading ? reading->packet : 0xFFFFFFFF;
     slot.sent_at = now;
@@ -116,9 +101,8 @@ void pad_loop(const SendPacket& send, const std::atomic<bool>& stop, const std::
 }
 
 void apply_rumble(std::span<const std::uint8_t> payload, PadSource& source) {
-  if (payload.size() < 3 || payload[0] > 3) return;
-  source.set_motors(payload[0], static_cast<std::uint16_t>(payload[1] * 257),
-                    static_cast<std::uint16_t>(payload[2] * 257));
+  const auto rumble = proto::Rumble::decode(payload);
+  if (rumble) source.set_motors(rumble->pad, proto::motor_speed(rumble->large), proto::motor_speed(rumble->small));
 }
 
 void stop_rumble(PadSource& source) {

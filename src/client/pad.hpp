@@ -39,18 +39,6 @@ class PadSource {
 };
 PadSource& system_pads();
 
-// One pad as the Pad packet carries it; all zero while disconnected.
-struct PadSample {
-  std::uint8_t pad = 0;
-  bool connected = false;
-  std::uint16_t buttons = 0;
-  std::uint8_t left_trigger = 0, right_trigger = 0;
-  std::int16_t left_x = 0, left_y = 0, right_x = 0, right_y = 0;
-  friend bool operator==(const PadSample&, const PadSample&) = default;
-};
-
-inline constexpr std::uint8_t KIND_PING = 4;
-inline constexpr std::uint8_t KIND_PAD = 8;
 inline constexpr std::uint16_t DEFAULT_QUIT_MASK = 0x0330;  // Start + Back + LB + RB
 
 struct PadOptions {
@@ -69,7 +57,7 @@ class PadPoller {
 
  private:
   struct Slot {
-    PadSample last;
+    proto::PadState last;  // all zero: not connected
     std::uint32_t packet = 0xFFFFFFFF;
     os::MonotonicClock::time_point sent_at, poll_at;
   };
@@ -86,8 +74,7 @@ class PadPoller {
 void pad_loop(const SendPacket& send, const std::atomic<bool>& stop, const std::function<void()>& close_window,
               PadOptions options, PadSource& source, const os::Clock& clock);
 
-// A Rumble payload [slot][large][small] to the local pad; a short payload or a slot above 3
-// is dropped. Each byte becomes a motor speed by × 257.
+// A Rumble payload to the local pad (dropped when short or for a slot above 3).
 void apply_rumble(std::span<const std::uint8_t> payload, PadSource& source);
 // Both motors off on all four slots.
 void stop_rumble(PadSource& source);

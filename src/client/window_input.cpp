@@ -9,11 +9,14 @@
 namespace zepa::client::window {
 namespace {
 
-constexpr std::uint8_t KIND_KEY = 1, KIND_ABSOLUTE = 2, KIND_WHEEL = 4, KIND_RELATIVE = 5;
+constexpr std::uint8_t KIND_KEY = proto::input_kind(proto::InputKind::Key),
+                       KIND_ABSOLUTE = proto::input_kind(proto::InputKind::Absolute),
+                       KIND_WHEEL = proto::input_kind(proto::InputKind::Wheel),
+                       KIND_RELATIVE = proto::input_kind(proto::InputKind::Relative);
 constexpr std::uint32_t VK_TAB = 0x09, VK_ESCAPE = 0x1B, VK_LWIN = 0x5B, VK_APPS = 0x5D;
 constexpr std::uint16_t MOUSE_MOVE_ABSOLUTE = 0x01;
 
-Event key_event(std::uint16_t scan, bool extended, bool down) {
+proto::InputEvent key_event(std::uint16_t scan, bool extended, bool down) {
   return {KIND_KEY, scan, (down ? 1 : 0) | (extended ? 2 : 0)};
 }
 
@@ -84,21 +87,21 @@ KeyResult on_key(const KeyMessage& message, const Letters& letters, bool capture
   return {};
 }
 
-Event absolute_event(std::int16_t x, std::int16_t y, std::int32_t left, std::int32_t top,
+proto::InputEvent absolute_event(std::int16_t x, std::int16_t y, std::int32_t left, std::int32_t top,
                      std::int32_t right, std::int32_t bottom) {
   return {KIND_ABSOLUTE, to_picture(x, left, right), to_picture(y, top, bottom)};
 }
 
 std::int32_t x_button_index(std::uint16_t high_word) { return high_word == 2 ? 4 : 3; }
 
-Event wheel_event(std::uint64_t wparam, bool horizontal) {
+proto::InputEvent wheel_event(std::uint64_t wparam, bool horizontal) {
   return {KIND_WHEEL, static_cast<std::int16_t>(wparam >> 16), horizontal ? 1 : 0};
 }
 
-std::optional<Event> raw_mouse_event(std::uint32_t type, std::uint16_t flags, std::int32_t last_x,
+std::optional<proto::InputEvent> raw_mouse_event(std::uint32_t type, std::uint16_t flags, std::int32_t last_x,
                                      std::int32_t last_y) {
   if (type != 0 || (last_x == 0 && last_y == 0) || (flags & MOUSE_MOVE_ABSOLUTE)) return std::nullopt;
-  return Event{KIND_RELATIVE, last_x, last_y};
+  return proto::InputEvent{KIND_RELATIVE, last_x, last_y};
 }
 
 bool HookedKeys::swallow(const HookKey& key, const HookContext& context, HeldKeys& held, const Emit& emit) {

@@ -11,11 +11,11 @@
 #include <set>
 #include <utility>
 
-#include "client/input.hpp"
+#include "proto/input.hpp"
 
 namespace zepa::client::window {
 
-using Emit = std::function<void(Event)>;
+using Emit = std::function<void(proto::InputEvent)>;
 
 // Hot-key letters (upper-case ASCII letters or digits); 0 takes the default.
 struct Letters {
@@ -67,17 +67,17 @@ KeyResult on_key(const KeyMessage& message, const Letters& letters, bool capture
 
 // Client coordinates (the signed 16-bit halves of lParam) to 0..65535 over the letterboxed
 // picture (left, top, right, bottom), in 64-bit arithmetic, clamped.
-Event absolute_event(std::int16_t x, std::int16_t y, std::int32_t left, std::int32_t top,
+proto::InputEvent absolute_event(std::int16_t x, std::int16_t y, std::int32_t left, std::int32_t top,
                      std::int32_t right, std::int32_t bottom);
 
 // The XBUTTON messages' high word of wParam: 2 is X2 (index 4), anything else X1 (index 3).
 std::int32_t x_button_index(std::uint16_t high_word);
 
 // Wheel: the signed high word of wParam as the delta.
-Event wheel_event(std::uint64_t wparam, bool horizontal);
+proto::InputEvent wheel_event(std::uint64_t wparam, bool horizontal);
 
 // A raw input record: a mouse (type 0) movement that is relative and not zero.
-std::optional<Event> raw_mouse_event(std::uint32_t type, std::uint16_t flags, std::int32_t last_x,
+std::optional<proto::InputEvent> raw_mouse_event(std::uint32_t type, std::uint16_t flags, std::int32_t last_x,
                                      std::int32_t last_y);
 
 // Low-level keyboard hook fields and what the hook needs to know at that moment.

@@ -13,18 +13,18 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "proto/input.hpp"
+#include "proto/packets.hpp"
+
+namespace zepa::proto {
+class Link;
+}
 
 namespace zepa::host::stream {
 struct Mapping;
 }
 
 namespace zepa::host::input {
-
-struct Event {
-  std::uint8_t kind = 0;
-  std::int32_t a = 0, b = 0;
-  friend bool operator==(const Event&, const Event&) = default;
-};
 
 // One SendInput record in our own form; the Windows backend copies it field by field.
 struct SystemInput {
@@ -63,19 +63,9 @@ class InputSink {
 InputSink& system_sink();
 
 // One event to one record, or nothing (unknown kind, button index outside 0..4, no mapping).
-std::optional<SystemInput> translate(const Event& event, const stream::Mapping& mapping,
+std::optional<SystemInput> translate(const proto::InputEvent& event, const stream::Mapping& mapping,
                                      const Desktop& desktop);
-void apply(const Event& event, const stream::Mapping& mapping, InputSink& sink);
-
-// One pad of a guest as carried by the Pad packet.
-struct PadState {
-  std::uint8_t pad = 0;
-  bool connected = false;
-  std::uint16_t buttons = 0;
-  std::uint8_t left_trigger = 0, right_trigger = 0;
-  std::int16_t left_x = 0, left_y = 0, right_x = 0, right_y = 0;
-  friend bool operator==(const PadState&, const PadState&) = default;
-};
+void apply(const proto::InputEvent& event, const stream::Mapping& mapping, InputSink& sink);
 
 // The Xbox 360 report, field by field from a PadState (XInput button bits unchanged).
 struct PadReport {
@@ -84,7 +74,7 @@ struct PadReport {
   std::int16_t left_x = 0, left_y = 0, right_x = 0, right_y = 0;
   friend bool operator==(const PadReport&, const PadReport&) = default;
 };
-PadReport report_of(const PadState& state);
+PadReport report_of(const proto::PadState& state);
 
 // Called from the pad's rumble thread with the large and small motor speeds.
 using RumbleHandler = std::function<void(std::uint8_t large, std::uint8_t small)>;
@@ -108,8 +98,7 @@ class PadBus {
 PadBus& system_pad_bus();
 
 // Sends one sealed packet to the guest; may be called from a rumble thread.
-using SendPacket = std::function<void(std::uint8_t kind, std::span<const std::uint8_t> payload)>;
-inline constexpr std::uint8_t KIND_RUMBLE = 14;
+using SendPacket = std::function<void(proto::PacketKind kind, std::span<const std::uint8_t> payload)>;
 
 class Injector {
  public:
@@ -122,8 +111,10 @@ class Injector {
   // Applies the events of one batch not seen yet, as far as the permissions allow.
   void handle_input_packet(std::span<const std::uint8_t> payload, const stream::Mapping& mapping,
                            bool keyboard, bool mouse);
-  // Plugs, feeds or unplugs the virtual pad of the state's slot; rumble goes out by `send`.
-  void handle_gamepad(const PadState& state, const SendPacket& send);
+  // Plugs, feeds or unplugs the virtual pad of the state's slot; its rumble goes back through
+  // `link` (the rumble thread holds a reference) or `send`.
+  void handle_gamepad(const proto::PadState& state, std::shared_ptr<proto::Link> link);
+  void handle_gamepad(const proto::PadState& state, const SendPacket& send);
   // Key-ups for held keys (press order) and button-ups for held buttons.
   void release(bool keys, bool buttons, const stream::Mapping& mapping);
   void unplug_pads();
@@ -136,7 +127,7 @@ class Injector {
   bool plugged(std::size_t slot) const { return slot < pads_.size() && pads_[slot] != nullptr; }
 
  private:
-  void inject(const Event& event, const stream::Mapping& mapping, bool keyboard, bool mouse);
+  void inject(const proto::InputEvent& event, const stream::Mapping& mapping, bool keyboard, bool mouse);
 
   InputSink& sink_;
   PadBus& bus_;

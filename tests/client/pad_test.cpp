@@ -20,14 +20,14 @@ class StepClock final : public os::Clock {
 };
 
 struct Packet {
-  std::uint8_t kind;
+  proto::PacketKind kind;
   std::vector<std::uint8_t> payload;
 };
 
 class PadTest : public ::testing::Test {
  protected:
   PadPoller make(PadOptions options = {}) {
-    return PadPoller(source, [this](std::uint8_t kind, std::span<const std::uint8_t> payload) {
+    return PadPoller(source, [this](proto::PacketKind kind, std::span<const std::uint8_t> payload) {
       sent.push_back({kind, {payload.begin(), payload.end()}});
     }, options, clock.now());
   }
@@ -41,7 +41,7 @@ class PadTest : public ::testing::Test {
     }
     return std::nullopt;
   }
-  std::vector<Packet> of_kind(std::uint8_t kind) const {
+  std::vector<Packet> of_kind(proto::PacketKind kind) const {
     std::vector<Packet> out;
     for (const Packet& p : sent)
       if (p.kind == kind) out.push_back(p);
@@ -94,7 +94,7 @@ TEST_F(PadTest, SwapsExchangeTheButtonsSent) {
   PadPoller poller = make({true, 0, 0, true, true});
   source.set(2, PadReading{1, 0x1000 | 0x8000 | 0x0001});
   ASSERT_FALSE(poller.pass(clock.now()));
-  const auto pads = of_kind(KIND_PAD);
+  const auto pads = of_kind(proto::PacketKind::Pad);
   ASSERT_EQ(pads.size(), 1u);
   EXPECT_EQ(pads[0].payload[0], 2);
   EXPECT_EQ(pads[0].payload[2] | pads[0].payload[3] << 8, 0x2000 | 0x4000 | 0x0001);
@@ -104,7 +104,7 @@ TEST_F(PadTest, StatesAreSentWholeOnChangeAndAboutEvery100ms) {
   PadPoller poller = make();
   source.set(1, PadReading{7, 0x0001, 10, 250, -32768, 1, 32767, -2});
   run(poller, 1000ms);
-  const auto pads = of_kind(KIND_PAD);
+  const auto pads = of_kind(proto::PacketKind::Pad);
   EXPECT_EQ(pads.size(), 11u);  // at once, then every 100 ms
   const std::vector<std::uint8_t> expected = {1, 1, 0x01, 0x00, 10, 250, 0x00, 0x80, 0x01, 0x00,
                                               0xFF, 0x7F, 0xFE, 0xFF};
@@ -113,7 +113,7 @@ TEST_F(PadTest, StatesAreSentWholeOnChangeAndAboutEvery100ms) {
   sent.clear();
   source.set(1, PadReading{8, 0x0001, 10, 250, -32768, 1, 32767, -2});
   poller.pass(clock.now());
-  EXPECT_EQ(of_kind(KIND_PAD).size(), 1u);
+  EXPECT_EQ(of_kind(proto::PacketKind::Pad).size(), 1u);
 }
 
 TEST_F(PadTest, UnplugSendsOneEmptyStateAndReplugSendsAtOnce) {
@@ -124,7 +124,7 @@ TEST_F(PadTest, UnplugSendsOneEmptyStateAndReplugSendsAtOnce) {
   source.set(3, std::nullopt);
   const auto reads_before = source.reads()[3];
   run(poller, 2500ms);
-  const auto pads = of_kind(KIND_PAD);
+  const auto pads = of_kind(proto::PacketKind::Pad);
   ASSERT_EQ(pads.size(), 1u);
   EXPECT_EQ(pads[0].payload, (std::vector<std::uint8_t>{3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   // A disconnected slot is polled about once a second.
@@ -132,16 +132,16 @@ TEST_F(PadTest, UnplugSendsOneEmptyStateAndReplugSendsAtOnce) {
   sent.clear();
   source.set(3, PadReading{1, 0x0010, 5});
   run(poller, 1000ms);
-  ASSERT_FALSE(of_kind(KIND_PAD).empty());
-  EXPECT_EQ(of_kind(KIND_PAD)[0].payload[1], 1);
+  ASSERT_FALSE(of_kind(proto::PacketKind::Pad).empty());
+  EXPECT_EQ(of_kind(proto::PacketKind::Pad)[0].payload[1], 1);
 }
 
 TEST_F(PadTest, DisabledPadsSendOnlyPingsEvery250ms) {
   PadPoller poller = make({false, 0, 0, false, false});
   source.set(0, PadReading{1, 0x0001});
   run(poller, 1000ms);
-  EXPECT_TRUE(of_kind(KIND_PAD).empty());
-  const auto pings = of_kind(KIND_PING);
+  EXPECT_TRUE(of_kind(proto::PacketKind::Pad).empty());
+  const auto pings = of_kind(proto::PacketKind::Ping);
   EXPECT_EQ(pings.size(), 5u);  // at 0, 250, 500, 750 and 1000 ms
   for (const auto& ping : pings) EXPECT_EQ(ping.payload.size(), 8u);
   EXPECT_EQ(sent.size(), pings.size());
@@ -161,7 +161,7 @@ TEST(PadLoop, EndsOnStopOrClosesTheWindowOnQuit) {
   const os::SystemClock clock;
   std::atomic<bool> stop{false};
   int closes = 0;
-  const SendPacket ignore = [](std::uint8_t, std::span<const std::uint8_t>) {};
+  const SendPacket ignore = [](proto::PacketKind, std::span<const std::uint8_t>) {};
   {
     ScriptedPadSource source(clock, *parse_pad_script("0,0,0x0330"));
     pad_loop(ignore, stop, [&] { ++closes; }, {true, 0, 20, false, false}, source, clock);

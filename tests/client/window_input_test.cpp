@@ -13,8 +13,8 @@ std::int64_t key_lparam(std::uint32_t scan, bool extended) {
 
 class WindowInputTest : public ::testing::Test {
  protected:
-  Emit emit = [this](Event event) { events.push_back(event); };
-  std::vector<Event> events;
+  Emit emit = [this](proto::InputEvent event) { events.push_back(event); };
+  std::vector<proto::InputEvent> events;
   HeldKeys held;
   Letters letters;
 };
@@ -50,7 +50,7 @@ TEST_F(WindowInputTest, KeysGoOutWithScanAndExtendedAndAreHeld) {
   EXPECT_EQ(on_key({'A', key_lparam(0x1E, false), true}, letters, true, held, emit).outcome, KeyOutcome::Consumed);
   on_key({0x25, key_lparam(0x4B, true), true}, letters, true, held, emit);
   on_key({'A', key_lparam(0x1E, false), false}, letters, true, held, emit);
-  EXPECT_EQ(events, (std::vector<Event>{{1, 0x1E, 1}, {1, 0x4B, 3}, {1, 0x1E, 0}}));
+  EXPECT_EQ(events, (std::vector<proto::InputEvent>{{1, 0x1E, 1}, {1, 0x4B, 3}, {1, 0x1E, 0}}));
   EXPECT_EQ(held.size(), 1u);
 }
 
@@ -72,7 +72,7 @@ TEST_F(WindowInputTest, FocusLossReleasesEveryHeldKeyOnce) {
   events.clear();
   held.release_all(emit);
   held.release_all(emit);
-  EXPECT_EQ(events, (std::vector<Event>{{1, 0x1D, 2}, {1, 0x2A, 0}}));
+  EXPECT_EQ(events, (std::vector<proto::InputEvent>{{1, 0x1D, 2}, {1, 0x2A, 0}}));
 }
 
 TEST(AbsoluteEvent, MapsOverTheLetterboxAndClamps) {
@@ -91,16 +91,16 @@ TEST(AbsoluteEvent, MapsOverTheLetterboxAndClamps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(absolute_event(c.x, c.y, c.left, c.top, c.right, c.bottom), (Event{2, c.a, c.b}));
+    EXPECT_EQ(absolute_event(c.x, c.y, c.left, c.top, c.right, c.bottom), (proto::InputEvent{2, c.a, c.b}));
   }
 }
 
 TEST(MouseMessages, WheelButtonsAndRawMotion) {
-  EXPECT_EQ(wheel_event(0xFF880000u, false), (Event{4, -120, 0}));
-  EXPECT_EQ(wheel_event(0x00780000u, true), (Event{4, 120, 1}));
+  EXPECT_EQ(wheel_event(0xFF880000u, false), (proto::InputEvent{4, -120, 0}));
+  EXPECT_EQ(wheel_event(0x00780000u, true), (proto::InputEvent{4, 120, 1}));
   EXPECT_EQ(x_button_index(1), 3);
   EXPECT_EQ(x_button_index(2), 4);
-  EXPECT_EQ(raw_mouse_event(0, 0, -4, 7), (Event{5, -4, 7}));
+  EXPECT_EQ(raw_mouse_event(0, 0, -4, 7), (proto::InputEvent{5, -4, 7}));
   EXPECT_EQ(raw_mouse_event(0, 0, 0, 0), std::nullopt);
   EXPECT_EQ(raw_mouse_event(0, 1, 5, 5), std::nullopt);   // absolute device
   EXPECT_EQ(raw_mouse_event(1, 0, 5, 5), std::nullopt);   // keyboard record
@@ -142,7 +142,7 @@ TEST_F(WindowInputTest, HookedKeyUpIsSwallowedAfterItsDownEvenWhenFree) {
   const HookContext freed{true, true, false, false, false};
   EXPECT_TRUE(hooked.swallow({0x5B, 0x1005B, HOOK_EXTENDED | HOOK_UP}, freed, held, emit));
   EXPECT_FALSE(hooked.swallow({0x5B, 0x1005B, HOOK_EXTENDED | HOOK_UP}, freed, held, emit));
-  EXPECT_EQ(events, (std::vector<Event>{{1, 0x5B, 3}, {1, 0x5B, 2}}));
+  EXPECT_EQ(events, (std::vector<proto::InputEvent>{{1, 0x5B, 3}, {1, 0x5B, 2}}));
   EXPECT_EQ(held.size(), 0u);
 }
 
