@@ -33,4 +33,6 @@ zepa_module(BOTH client/options.cpp client/options_settings.cpp client/token.cpp
   WIN client/pad_win.cpp
   POSIX client/pad_posix.cpp)
 zepa_module(
-  BOTH host/vigem.cpp)
+  BOTH host/input.cpp host/input_sim.cpp host/vigem.cpp
+  WIN host/input_win.cpp
+  POSIX host/input_posix.cpp)
