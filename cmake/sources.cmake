@@ -32,6 +32,11 @@ zepa_module(BOTH client/options.cpp client/options_settings.cpp client/token.cpp
   client/window_input.cpp
   WIN client/pad_win.cpp
   POSIX client/pad_posix.cpp)
+zepa_module(BOTH d3d/geometry.cpp d3d/colour.cpp)
+zepa_module(
+  BOTH host/mapping.cpp host/shards.cpp host/encoder.cpp host/capture_loop.cpp host/video_events.cpp host/stream.cpp
+  WIN host/capture_win.cpp
+  POSIX host/capture_posix.cpp host/sim_encoder_posix.cpp host/sim_unit_posix.cpp)
 zepa_module(
   BOTH host/input.cpp host/input_sim.cpp host/vigem.cpp
   WIN host/input_win.cpp
