@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <vector>
 
+#include "d3d/geometry.hpp"
 #include "os/console.hpp"
 
 namespace zepa::client::window {
@@ -87,9 +88,11 @@ KeyResult on_key(const KeyMessage& message, const Letters& letters, bool capture
   return {};
 }
 
-proto::InputEvent absolute_event(std::int16_t x, std::int16_t y, std::int32_t left, std::int32_t top,
-                     std::int32_t right, std::int32_t bottom) {
-  return {KIND_ABSOLUTE, to_picture(x, left, right), to_picture(y, top, bottom)};
+proto::InputEvent absolute_event(std::int16_t x, std::int16_t y, std::uint32_t picture_w, std::uint32_t picture_h,
+                                 std::int32_t client_w, std::int32_t client_h) {
+  const d3d::Rect r = d3d::fit_rect(picture_w, picture_h, static_cast<std::uint32_t>(std::max(client_w, 1)),
+                                    static_cast<std::uint32_t>(std::max(client_h, 1)));
+  return {KIND_ABSOLUTE, to_picture(x, r.left, r.right), to_picture(y, r.top, r.bottom)};
 }
 
 std::int32_t x_button_index(std::uint16_t high_word) { return high_word == 2 ? 4 : 3; }

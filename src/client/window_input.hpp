@@ -65,10 +65,10 @@ struct KeyMessage {
 KeyResult on_key(const KeyMessage& message, const Letters& letters, bool captured, HeldKeys& held,
                  const Emit& emit);
 
-// Client coordinates (the signed 16-bit halves of lParam) to 0..65535 over the letterboxed
-// picture (left, top, right, bottom), in 64-bit arithmetic, clamped.
-proto::InputEvent absolute_event(std::int16_t x, std::int16_t y, std::int32_t left, std::int32_t top,
-                     std::int32_t right, std::int32_t bottom);
+// Client coordinates (the signed 16-bit halves of lParam) to 0..65535 over the picture's
+// letterboxed rectangle in the client area (d3d::fit_rect), in 64-bit arithmetic, clamped.
+proto::InputEvent absolute_event(std::int16_t x, std::int16_t y, std::uint32_t picture_w, std::uint32_t picture_h,
+                                 std::int32_t client_w, std::int32_t client_h);
 
 // The XBUTTON messages' high word of wParam: 2 is X2 (index 4), anything else X1 (index 3).
 std::int32_t x_button_index(std::uint16_t high_word);

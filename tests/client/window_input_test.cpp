@@ -76,22 +76,24 @@ TEST_F(WindowInputTest, FocusLossReleasesEveryHeldKeyOnce) {
 }
 
 TEST(AbsoluteEvent, MapsOverTheLetterboxAndClamps) {
+  // A 1000 x 720 picture in a 1200 x 720 client area lands at 100..1100.
   const struct {
     const char* name;
     std::int16_t x, y;
-    std::int32_t left, top, right, bottom;
+    std::uint32_t picture_w, picture_h;
     std::int32_t a, b;
   } cases[] = {
-      {"top left of the picture", 100, 0, 100, 0, 1100, 720, 0, 0},
-      {"bottom right", 1099, 719, 100, 0, 1100, 720, 65535, 65535},
-      {"middle", 599, 0, 100, 0, 1100, 720, 499 * 65535 / 999, 0},
-      {"left bar", 50, -5, 100, 0, 1100, 720, 0, 0},
-      {"beyond the right edge", 32767, 32767, 100, 0, 1100, 720, 65535, 65535},
-      {"a picture one pixel wide", 11, 0, 10, 0, 11, 720, 65535, 0},
+      {"top left of the picture", 100, 0, 1000, 720, 0, 0},
+      {"bottom right", 1099, 719, 1000, 720, 65535, 65535},
+      {"middle", 599, 0, 1000, 720, 499 * 65535 / 999, 0},
+      {"left bar", 50, -5, 1000, 720, 0, 0},
+      {"beyond the right edge", 32767, 32767, 1000, 720, 65535, 65535},
+      {"a picture one pixel wide", 600, 0, 1, 720, 65535, 0},
+      {"no picture size yet: the whole client", 1199, 0, 0, 0, 65535, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(absolute_event(c.x, c.y, c.left, c.top, c.right, c.bottom), (proto::InputEvent{2, c.a, c.b}));
+    EXPECT_EQ(absolute_event(c.x, c.y, c.picture_w, c.picture_h, 1200, 720), (proto::InputEvent{2, c.a, c.b}));
   }
 }
 
