@@ -26,12 +26,15 @@ zepa_module(
         os/socket_posix.cpp)
 zepa_module(BOTH crypto/crypto.cpp crypto/ed25519.cpp crypto/spake2.cpp)
 zepa_module(BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/socket.cpp proto/packets.cpp proto/link.cpp proto/input.cpp)
+zepa_module(WIN os/lookup_win.cpp POSIX os/lookup_posix.cpp)
 zepa_module(BOTH settings/settings.cpp)
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
-zepa_module(BOTH client/options.cpp client/options_settings.cpp client/token.cpp client/input.cpp client/pad.cpp
-  client/window_input.cpp
-  WIN client/pad_win.cpp
-  POSIX client/pad_posix.cpp)
+zepa_module(
+  BOTH client/options.cpp client/options_settings.cpp client/token.cpp client/status.cpp client/params.cpp
+       client/prompt.cpp client/handshake.cpp client/target.cpp client/discover.cpp client/pair.cpp
+       client/session.cpp client/session_io.cpp client/input.cpp client/pad.cpp client/window_input.cpp
+  WIN client/screen_win.cpp client/caps_win.cpp client/window_win.cpp client/pad_win.cpp
+  POSIX client/screen_posix.cpp client/caps_posix.cpp client/window_posix.cpp client/pad_posix.cpp)
 zepa_module(BOTH d3d/geometry.cpp d3d/colour.cpp)
 zepa_module(
   BOTH host/mapping.cpp host/shards.cpp host/encoder.cpp host/capture_loop.cpp host/video_events.cpp host/stream.cpp
