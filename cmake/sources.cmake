@@ -25,3 +25,7 @@ zepa_module(
 zepa_module(BOTH proto/util.cpp)
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
 zepa_module(BOTH client/options.cpp)
+zepa_module(
+  BOTH host/command.cpp host/lines.cpp host/rules.cpp host/pipeline.cpp host/stream_stand_in.cpp host/fanout.cpp
+  WIN host/platform_win.cpp
+  POSIX host/platform_posix.cpp)

@@ -1,0 +1,23 @@
+#include <algorithm>
+
+#include "host/stream.hpp"
+
+namespace zepa::host::stream {
+
+void Fanout::add(std::shared_ptr<proto::Link> link) {
+  std::unique_lock lock(mutex_);
+  links_.push_back(std::move(link));
+}
+
+void Fanout::remove(const std::shared_ptr<proto::Link>& link) {
+  std::unique_lock lock(mutex_);
+  const auto found = std::find(links_.begin(), links_.end(), link);
+  if (found != links_.end()) links_.erase(found);
+}
+
+std::size_t Fanout::size() const {
+  std::shared_lock lock(mutex_);
+  return links_.size();
+}
+
+}  // namespace zepa::host::stream
