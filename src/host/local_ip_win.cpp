@@ -1,0 +1,35 @@
+#include "host/session.hpp"
+
+#include "os/win.hpp"
+
+namespace zepa::host {
+
+// Connecting a datagram socket sends nothing; it only makes the system pick the route.
+std::optional<std::string> local_ip() {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return std::nullopt;
+  std::optional<std::string> ip;
+  const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s != INVALID_SOCKET) {
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    sockaddr_in far{};
+    far.sin_family = AF_INET;
+    far.sin_port = htons(9);
+    far.sin_addr.s_addr = htonl(0xC0A8FFFF);  // 192.168.255.255
+    sockaddr_in local{};
+    int size = sizeof(local);
+    if (bind(s, reinterpret_cast<sockaddr*>(&any), sizeof(any)) == 0 &&
+        connect(s, reinterpret_cast<sockaddr*>(&far), sizeof(far)) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&local), &size) == 0) {
+      const std::uint32_t a = ntohl(local.sin_addr.s_addr);
+      ip = std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
+           "." + std::to_string(a & 255);
+    }
+    closesocket(s);
+  }
+  WSACleanup();
+  return ip;
+}
+
+}  // namespace zepa::host
