@@ -181,7 +181,7 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
   if (!link) return;
 
   const bool empty_before = room_.guests.empty();
-  const bool hevc = (h.flags & FLAG_HEVC) != 0, full444 = hevc && (h.flags & FLAG_444) != 0;
+  const bool hevc = (h.flags & proto::HELLO_HEVC) != 0, full444 = hevc && (h.flags & proto::HELLO_FULL444) != 0;
   const stream::ShareTarget target{share_exe_, share_hwnd_};
   if (room_.pipeline) {
     const stream::StreamParams old = room_.pipeline->params;
@@ -243,10 +243,10 @@ void Session::prepare_screen(const stream::StreamParams& params, bool guest_deci
   const settings::Settings settings = settings::Settings::load();
   bool virtual_screen = settings.on("virtual_display"), match = settings.on("match_res");
   if (guest_decides) {
-    switch (flags & FIT_MASK) {
-      case FIT_VIRTUAL: virtual_screen = true, match = false; break;
-      case FIT_MATCH: virtual_screen = false, match = true; break;
-      case FIT_OFF: virtual_screen = false, match = false; break;
+    switch (flags & (proto::FIT_VIRTUAL | proto::FIT_MATCH | proto::FIT_OFF)) {
+      case proto::FIT_VIRTUAL: virtual_screen = true, match = false; break;
+      case proto::FIT_MATCH: virtual_screen = false, match = true; break;
+      case proto::FIT_OFF: virtual_screen = false, match = false; break;
       default: break;
     }
   }

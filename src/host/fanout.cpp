@@ -1,6 +1,8 @@
+#include "host/stream.hpp"
+
 #include <algorithm>
 
-#include "host/stream.hpp"
+#include "proto/link.hpp"
 
 namespace zepa::host::stream {
 
@@ -18,6 +20,11 @@ void Fanout::remove(const std::shared_ptr<proto::Link>& link) {
 std::size_t Fanout::size() const {
   std::shared_lock lock(mutex_);
   return links_.size();
+}
+
+void Fanout::send(proto::PacketKind kind, std::span<const std::uint8_t> payload) const {
+  std::shared_lock lock(mutex_);
+  for (const std::shared_ptr<proto::Link>& link : links_) (void)link->send(kind, payload);
 }
 
 }  // namespace zepa::host::stream

@@ -13,14 +13,14 @@ std::optional<std::string> local_ip() {
   if (s != INVALID_SOCKET) {
     sockaddr_in any{};
     any.sin_family = AF_INET;
-    sockaddr_in far{};
-    far.sin_family = AF_INET;
-    far.sin_port = htons(9);
-    far.sin_addr.s_addr = htonl(0xC0A8FFFF);  // 192.168.255.255
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(9);
+    remote.sin_addr.s_addr = htonl(0xC0A8FFFF);  // 192.168.255.255
     sockaddr_in local{};
     int size = sizeof(local);
     if (bind(s, reinterpret_cast<sockaddr*>(&any), sizeof(any)) == 0 &&
-        connect(s, reinterpret_cast<sockaddr*>(&far), sizeof(far)) == 0 &&
+        connect(s, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) == 0 &&
         getsockname(s, reinterpret_cast<sockaddr*>(&local), &size) == 0) {
       const std::uint32_t a = ntohl(local.sin_addr.s_addr);
       ip = std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +

@@ -4,14 +4,15 @@
 #include <cmath>
 
 #include "core/text.hpp"
+#include "proto/packets.hpp"
 
 namespace zepa::host {
 
 stream::StreamParams stream_params(std::uint16_t width, std::uint16_t height, std::uint16_t fps, std::uint32_t kbps,
                                    std::uint8_t flags) {
   stream::StreamParams params;
-  params.hevc = (flags & FLAG_HEVC) != 0;
-  params.full444 = params.hevc && (flags & FLAG_444) != 0;
+  params.hevc = (flags & proto::HELLO_HEVC) != 0;
+  params.full444 = params.hevc && (flags & proto::HELLO_FULL444) != 0;
   const std::uint32_t max_w = params.hevc ? 8192 : 4096, max_h = params.hevc ? 4320 : 2160;
   const std::uint32_t w = std::max<std::uint32_t>(width, 320), h = std::max<std::uint32_t>(height, 240);
   std::uint32_t fw = std::min(w, max_w), fh = std::min(h, max_h);

@@ -14,10 +14,6 @@
 
 namespace zepa::host {
 
-// Hello flag bits.
-constexpr std::uint8_t FLAG_HEVC = 1, FLAG_444 = 2;
-constexpr std::uint8_t FIT_MASK = 4 | 8 | 16, FIT_VIRTUAL = 4, FIT_MATCH = 8, FIT_OFF = 16;
-
 // Size within the codec's limits at the requested aspect, even and at least 64; frame rate
 // 15..240; bitrate 1000..300000 kbit/s.
 stream::StreamParams stream_params(std::uint16_t width, std::uint16_t height, std::uint16_t fps, std::uint32_t kbps,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "proto/packets.hpp"
+
 namespace zepa::host {
 namespace {
 
@@ -16,10 +18,10 @@ TEST(HostRules, StreamParametersAreClampedAtTheRequestedAspect) {
       {8000, 100, 100, 20000, 0, 4096, 122, 100, 20000, false, false},
       {1920, 1080, 10, 500, 0, 1920, 1080, 15, 1000, false, false},
       {0, 0, 0, 0, 0, 320, 240, 15, 1000, false, false},
-      {7680, 4320, 240, 400000, FLAG_HEVC, 7680, 4320, 240, 300000, true, false},
+      {7680, 4320, 240, 400000, proto::HELLO_HEVC, 7680, 4320, 240, 300000, true, false},
       {7680, 4320, 60, 20000, 0, 3840, 2160, 60, 20000, false, false},
-      {1921, 1081, 300, 20000, FLAG_HEVC | FLAG_444, 1920, 1080, 240, 20000, true, true},
-      {1280, 720, 60, 20000, FLAG_444, 1280, 720, 60, 20000, false, false},
+      {1921, 1081, 300, 20000, proto::HELLO_HEVC | proto::HELLO_FULL444, 1920, 1080, 240, 20000, true, true},
+      {1280, 720, 60, 20000, proto::HELLO_FULL444, 1280, 720, 60, 20000, false, false},
       {65535, 240, 60, 20000, 0, 4096, 64, 60, 20000, false, false},
   };
   for (const auto& c : cases) {
