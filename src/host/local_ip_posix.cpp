@@ -10,10 +10,10 @@
 namespace zepa::host {
 
 // Connecting a datagram socket sends nothing; it only makes the system pick the route.
-std::optional<std::string> local_ip() {
+std::optional<os::Ipv4> route_address() {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
-  std::optional<std::string> ip;
+  std::optional<os::Ipv4> ip;
   sockaddr_in any{};
   any.sin_family = AF_INET;
   sockaddr_in remote{};
@@ -26,8 +26,9 @@ std::optional<std::string> local_ip() {
       ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) == 0 &&
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0) {
     const std::uint32_t a = ntohl(local.sin_addr.s_addr);
-    ip = std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
-         "." + std::to_string(a & 255);
+    ip = os::Ipv4{{static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16), static_cast<std::uint8_t>(a >> 8),
+                   static_cast<std::uint8_t>(a)},
+                  0};
   }
   ::close(fd);
   return ip;

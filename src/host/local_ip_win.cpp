@@ -5,10 +5,10 @@
 namespace zepa::host {
 
 // Connecting a datagram socket sends nothing; it only makes the system pick the route.
-std::optional<std::string> local_ip() {
+std::optional<os::Ipv4> route_address() {
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return std::nullopt;
-  std::optional<std::string> ip;
+  std::optional<os::Ipv4> ip;
   const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (s != INVALID_SOCKET) {
     sockaddr_in any{};
@@ -23,8 +23,9 @@ std::optional<std::string> local_ip() {
         connect(s, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) == 0 &&
         getsockname(s, reinterpret_cast<sockaddr*>(&local), &size) == 0) {
       const std::uint32_t a = ntohl(local.sin_addr.s_addr);
-      ip = std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
-           "." + std::to_string(a & 255);
+    ip = os::Ipv4{{static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16), static_cast<std::uint8_t>(a >> 8),
+                   static_cast<std::uint8_t>(a)},
+                  0};
     }
     closesocket(s);
   }

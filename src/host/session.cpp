@@ -238,6 +238,12 @@ void Session::dispatch(std::span<std::uint8_t> datagram, const os::Ipv4& from) {
   if (guest) sealed(*guest, datagram);
 }
 
+std::optional<std::string> local_ip() {
+  const std::optional<os::Ipv4> address = route_address();
+  if (!address) return std::nullopt;
+  return ip_text(*address);
+}
+
 void announce_pin(std::string_view name, std::uint32_t pin) {
   say(fmt::format("  PIN     : {}   (needed the first time a device connects)\n", pin));
   say(fmt::format("@host name={} ip={} pin={}\n", name, local_ip().value_or(""), pin));

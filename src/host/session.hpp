@@ -191,6 +191,8 @@ bool is_remote(const os::Ipv4& address);
 
 // This PC's address on its local network, as the system would route to it; nothing when none.
 std::optional<std::string> local_ip();
+// The same as an address (port 0); each build asks its own system.
+std::optional<os::Ipv4> route_address();
 // The PIN line and a fresh "@host" line.
 void announce_pin(std::string_view name, std::uint32_t pin);
 

@@ -461,6 +461,21 @@ class Answers(HostCase):
         owner.sealed(BYE)
         self.host.expect_exact("[host] Owner (127.0.0.1) left\n", "@left token=8001\n", "@ended\n")
 
+    def test_a_fifth_device_finds_the_room_full(self):
+        self.start()
+        self.paired_player(16001)
+        for token in (16002, 16003, 16004):
+            player = self.player(token)
+            player.pair(self.pin)
+            self.assertEqual(player.hello()["status"], 3)
+            self.host.command("accept %d" % token)
+            self.host.expect(r"@resolved token=%d\n" % token)
+            self.assertEqual(player.hello()["status"], 0)
+        fifth = self.player(16005)
+        fifth.pair(self.pin)
+        config = fifth.hello()
+        self.assertEqual(config["raw"][:24], bytes([CONFIG, 2]) + bytes(22))
+
     def test_denied_device_is_refused_once_and_a_request_expires(self):
         self.start()
         self.paired_player(9001)
