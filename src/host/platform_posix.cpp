@@ -5,6 +5,7 @@
 //   ZEPA_SIM_MODE_RESULT=N      result of a mode switch (default 0)
 //   ZEPA_SIM_WINDOWS=HWND:EXE:DEVICE;...  windows and the display each one is on
 //   ZEPA_SIM_LOG=PATH           every request is appended here as one line
+//   ZEPA_SIM_VIDEO=fail         the stand-in video thread fails at start
 #include "host/platform.hpp"
 
 #include <fmt/format.h>
@@ -139,5 +140,7 @@ class SimPlatform final : public Platform {
 }  // namespace
 
 std::unique_ptr<Platform> make_platform() { return std::make_unique<SimPlatform>(); }
+
+bool simulated_video_failure() { return os::get_env("ZEPA_SIM_VIDEO").value_or("") == "fail"; }
 
 }  // namespace zepa::host

@@ -1,8 +1,7 @@
 // The stream threads of this build. The capture loop, the sound capture and the cursor thread
 // are modules of their own; until they are part of the build, a small video thread paces
 // frames and keeps the counters and status lines the session loop relies on, and the sound
-// and cursor threads wait for the end of the stream. ZEPA_SIM_VIDEO=fail makes the video
-// thread fail at once, as it does on a PC without a display.
+// and cursor threads wait for the end of the stream.
 #include <fmt/format.h>
 
 #include <chrono>
@@ -10,8 +9,8 @@
 
 #include "host/lines.hpp"
 #include "host/pipeline.hpp"
+#include "host/platform.hpp"
 #include "os/console.hpp"
-#include "os/env.hpp"
 
 namespace zepa::host {
 namespace {
@@ -29,7 +28,7 @@ std::string_view target_state(stream::Shared& shared) {
 
 void video_stand_in(std::shared_ptr<stream::Fanout>, std::shared_ptr<stream::Shared> shared,
                     stream::StreamParams params) {
-  if (os::get_env("ZEPA_SIM_VIDEO").value_or("") == "fail") {
+  if (simulated_video_failure()) {
     (void)os::write_stderr("[stream] stopped: open capture: no display attached\n");
     shared->stop.store(true);
     return;

@@ -19,8 +19,17 @@ from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
 from cryptography.hazmat.primitives.kdf.hkdf import HKDF
 from spake2 import SPAKE2_A
 
+# host_test.py PROGRAM PAIR_PEER [EMULATOR...]: with an emulator (the Windows build under Wine)
+# the tests that steer native stand-ins or need the native peer are skipped.
 PROGRAM = sys.argv[1]
 PAIR_PEER = sys.argv[2]
+EMULATOR = sys.argv[3:]
+native_only = unittest.skipIf(EMULATOR, "needs the native build (its stand-ins, its peer or its environment)")
+
+
+def home_text(path):
+    """The folder as the program sees it (Wine maps the Linux root to drive Z:)."""
+    return "Z:" + path.replace("/", "\\") if EMULATOR else path
 PLAYER_ID, HOST_ID = b"zepa-player", b"zepa-host"
 # Lines of the running stream's threads and its statistics, which come at their own pace.
 NOISE = re.compile(r"@hstats |@rate |@encoder |@target |@stream |\[stream\] ")
@@ -58,13 +67,13 @@ class Host:
     """One `zepa host` child with its output collected line by line."""
 
     def __init__(self, home, port, extra_env=None, name="E2E-PC"):
-        env = dict(os.environ, ZEPA_HOME=home, ZEPA_PORT=str(port))
+        env = dict(os.environ, ZEPA_HOME=home_text(home), ZEPA_PORT=str(port))
         env.pop("COMPUTERNAME", None)
         if name is not None:
             env["COMPUTERNAME"] = name
         env.update(extra_env or {})
         self.port = port
-        self.process = subprocess.Popen([PROGRAM, "host"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen(EMULATOR + [PROGRAM, "host"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=env)
         self.lines = queue.Queue()
         self.seen = []
@@ -119,7 +128,7 @@ class Host:
         self.process.stdin.flush()
 
     def banner(self):
-        self.expect(r'ZEPA host ".*" is ready\.\n', timeout=10)
+        self.expect(r'ZEPA host ".*" is ready\.\n', timeout=60)
         pin = int(self.expect(r"@host name=.* ip=.* pin=(\d{6})\n").group(1))
         self.expect(r"Waiting for players on the same network\.\.\.  \(Ctrl\+C to stop\)\n")
         return pin
@@ -226,6 +235,9 @@ class HostCase(unittest.TestCase):
         os.makedirs(self.home)
         with open(os.path.join(self.home, "client_token.txt"), "w") as f:
             f.write("777")
+        # Wine sets its own COMPUTERNAME, so the host's name comes from the settings.
+        with open(os.path.join(self.home, "settings.txt"), "w") as f:
+            f.write("name=E2E-PC\n")
         self.host = None
         self.players = []
 
@@ -263,12 +275,14 @@ class HostCase(unittest.TestCase):
 
 
 class StartUp(HostCase):
+    @native_only
     def test_banner_lines_are_exact(self):
+        os.remove(os.path.join(self.home, "settings.txt"))
         port = free_port()
         host = Host(self.home, port, name=None)
         self.host = host
         ip = system_local_ip()
-        lines = [host.next_line(10, noise=True) for _ in range(6 if ip else 5)]
+        lines = [host.next_line(60, noise=True) for _ in range(6 if ip else 5)]
         pin = re.fullmatch(r"  PIN     : (\d{6})   \(needed the first time a device connects\)\n", lines[2 if ip else 1])
         self.assertTrue(pin, lines)
         expected = ['ZEPA host "ZEPA-PC" is ready.\n']
@@ -283,7 +297,7 @@ class StartUp(HostCase):
         with open(os.path.join(self.home, "settings.txt"), "w") as f:
             f.write("name=Living Room\nshare_exe=game.exe\n")
         self.host = Host(self.home, free_port())
-        self.host.expect_exact('ZEPA host "Living Room" is ready.\n', timeout=10)
+        self.host.expect_exact('ZEPA host "Living Room" is ready.\n', timeout=60)
         self.host.expect(r"@host name=Living Room ip=.* pin=\d{6}\n")
         self.host.expect_exact("  Sharing : game.exe\n")
 
@@ -291,8 +305,9 @@ class StartUp(HostCase):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as taken:
             taken.bind(("0.0.0.0", 0))
             port = taken.getsockname()[1]
-            done = subprocess.run([PROGRAM, "host"], env=dict(os.environ, ZEPA_HOME=self.home, ZEPA_PORT=str(port)),
-                                  capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
+            done = subprocess.run(EMULATOR + [PROGRAM, "host"],
+                                  env=dict(os.environ, ZEPA_HOME=home_text(self.home), ZEPA_PORT=str(port)),
+                                  capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stdout, b"")
         self.assertRegex(done.stderr.decode(),
@@ -361,6 +376,7 @@ class Pairing(HostCase):
         self.host.expect_exact("@guest token=1001 ip=127.0.0.1 kbm=1 kb=1 mouse=1 pad=1 owner=1 net=0 name=Den\n")
         self.assertNotIn("paired new device", "".join(self.host.seen))
 
+    @native_only
     def test_our_own_player_library_pairs(self):
         self.start()
         done = subprocess.run([PAIR_PEER, str(self.host.port), "2002", str(self.pin)], capture_output=True, timeout=30)
@@ -511,6 +527,7 @@ class Departures(HostCase):
         self.host.expect_exact("[host] Quiet (127.0.0.1) left (went silent)\n", timeout=8)
         self.host.expect_exact("@left token=11001\n", "@ended\n")
 
+    @native_only
     def test_a_stopped_stream_removes_every_guest(self):
         self.start(env={"ZEPA_SIM_VIDEO": "fail"})
         player = self.player(12001)
@@ -543,6 +560,7 @@ class Departures(HostCase):
         player.send(b"\x09ZEPA")
         self.assertEqual(player.receive()[:5], b"\x0aZEPA")
 
+    @native_only
     def test_host_ends_when_its_output_is_gone(self):
         read_end, write_end = os.pipe()
         os.close(read_end)
