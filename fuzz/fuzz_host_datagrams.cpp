@@ -3,7 +3,6 @@
 // a stranger and from the relay address, without crashing or admitting anyone new.
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "proto/config.hpp"
 #include "proto/link.hpp"
 #include "proto/packets.hpp"
+#include "support/scripted_port.hpp"
 
 namespace {
 
@@ -23,21 +23,6 @@ using namespace zepa::host;
 struct StepClock final : os::Clock {
   Time at = Time{} + std::chrono::seconds(100);
   Time now() const override { return at; }
-};
-
-struct QueuePort final : Port {
-  std::deque<std::pair<std::vector<std::uint8_t>, os::Ipv4>> inbound;
-  std::optional<Received> receive(std::span<std::uint8_t> buffer) override {
-    if (inbound.empty()) return std::nullopt;
-    auto [bytes, from] = std::move(inbound.front());
-    inbound.pop_front();
-    std::copy(bytes.begin(), bytes.end(), buffer.begin());
-    return Received{bytes.size(), from};
-  }
-  void send(const os::Ipv4&, std::span<const std::uint8_t>) override {}
-  Result<std::shared_ptr<proto::Link>> make_link(const os::Ipv4&, const Key& key) override {
-    return std::make_shared<proto::Link>(os::UdpSocket{}, std::nullopt, key, proto::Role::Host);
-  }
 };
 
 struct NoInput final : Injector {
@@ -68,7 +53,7 @@ constexpr os::Ipv4 GUEST{{127, 0, 0, 1}, 5000}, STRANGER{{127, 0, 0, 1}, 6000}, 
 
 struct World {
   StepClock clock;
-  QueuePort port;
+  test::ScriptedPort port;
   QuietPlatform platform;
   std::unique_ptr<Session> session;
 
@@ -76,6 +61,7 @@ struct World {
     const auto home = std::filesystem::temp_directory_path() / "zepa-fuzz-host";
     std::filesystem::create_directories(home);
     os::set_env("ZEPA_HOME", home.string());
+    port.record_sends = false;
     set_line_writer([](std::string_view) { return true; });
     Key key{};
     key.fill(7);

@@ -14,6 +14,7 @@
 #include "proto/config.hpp"
 #include "proto/link.hpp"
 #include "proto/packets.hpp"
+#include "support/scripted_port.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zepa::host {
@@ -26,27 +27,7 @@ struct FakeClock final : os::Clock {
   Time now() const override { return at; }
 };
 
-// Datagrams in and out; links send nowhere (no peer), so nothing leaves the process.
-struct FakePort final : Port {
-  std::deque<std::pair<std::vector<std::uint8_t>, os::Ipv4>> inbound;
-  std::vector<std::pair<os::Ipv4, std::vector<std::uint8_t>>> sent;
-  bool links_fail = false;
-
-  std::optional<Received> receive(std::span<std::uint8_t> buffer) override {
-    if (inbound.empty()) return std::nullopt;
-    auto [bytes, from] = std::move(inbound.front());
-    inbound.pop_front();
-    std::copy(bytes.begin(), bytes.end(), buffer.begin());
-    return Received{bytes.size(), from};
-  }
-  void send(const os::Ipv4& to, std::span<const std::uint8_t> bytes) override {
-    sent.emplace_back(to, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-  }
-  Result<std::shared_ptr<proto::Link>> make_link(const os::Ipv4&, const Key& key) override {
-    if (links_fail) return fail("no more handles");
-    return std::make_shared<proto::Link>(os::UdpSocket{}, std::nullopt, key, proto::Role::Host);
-  }
-};
+using FakePort = test::ScriptedPort;
 
 struct FakeInjector final : Injector {
   std::vector<std::string>* log;
