@@ -361,6 +361,25 @@ TEST_F(SessionTest, PinRequestsAreIgnoredForThirtySecondsAfterARenewal) {
   EXPECT_EQ(deliver(pair_request(), at(1, 77)), 1);
 }
 
+TEST_F(SessionTest, StatisticsAndShareReachTheRunningPipeline) {
+  start();
+  ASSERT_EQ(hello(10, at(1, 1000)), 0);
+  stream::Shared& shared = *session->room().pipeline->shared;
+  shared.frames.store(60);
+  shared.bytes.store(2'500'000);
+  clock.at += 1s;
+  lines.clear();
+  session->turn();
+  EXPECT_EQ(lines, std::vector<std::string>{"@hstats fps=60 mbps=20.0\n"});
+  EXPECT_EQ(shared.frames.load(), 0u);
+  EXPECT_FALSE(shared.fec_default.load());
+  command("share -77 My Game.exe");
+  EXPECT_TRUE(shared.retarget.load());
+  EXPECT_EQ(shared.target.exe, "My Game.exe");
+  EXPECT_EQ(shared.target.window, -77);
+  EXPECT_EQ(lines.back(), "[host] sharing My Game.exe\n");
+}
+
 TEST_F(SessionTest, RemoteHellosNeverUseLocalKeys) {
   start();
   EXPECT_EQ(hello(10, at(2, 1000)), 1) << "paired.txt does not prove a Hello through the relay";
