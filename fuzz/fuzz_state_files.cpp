@@ -21,7 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& key = settings::keys()[data[0] % settings::KEY_COUNT];
     settings::Settings store;
     if (store.set(key.name, bytes.substr(1))) {
-      if (settings::Settings::parse(store.text()) != store) std::abort();
+      // Loading turns an earlier default into today's, so an accepted old default comes back
+      // as the default; nothing else may change.
+      const settings::Settings reread = settings::Settings::parse(store.text());
+      if (reread != store) {
+        store.set(key.name, settings::Settings().get(key.name));
+        if (reread != store) std::abort();
+      }
     }
   }
 

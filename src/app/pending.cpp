@@ -7,7 +7,6 @@
 #include "drivers/drivers.hpp"
 #include "games/games.hpp"
 #include "host/diagnostics.hpp"
-#include "host/mod.hpp"
 #include "install/install.hpp"
 #include "ui/mod.hpp"
 #include "update/update.hpp"
@@ -24,7 +23,6 @@ Status ui::run(bool serve) { return missing(serve ? "the control server" : "the 
 Status ui::run_setup() { return missing("the setup window"); }
 Status ui::open_invite(const std::string&) { return missing("opening invites"); }
 Status ui::launch_game(const std::string&, const std::string&) { return missing("launching games"); }
-Status host::run() { return missing("hosting"); }
 Status host::probe_codecs() { return missing("the codec probe"); }
 Status host::test444() { return missing("the 4:4:4 test"); }
 Status cloud::command(std::span<const std::string>) { return missing("the account command"); }

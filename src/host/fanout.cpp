@@ -1,8 +1,7 @@
-// Test-only stand-in for the host's Fanout until the session loop's own lands: the same
-// list under a read-write lock, sending through each link.
+#include "host/stream.hpp"
+
 #include <algorithm>
 
-#include "host/stream.hpp"
 #include "proto/link.hpp"
 
 namespace zepa::host::stream {
@@ -14,7 +13,8 @@ void Fanout::add(std::shared_ptr<proto::Link> link) {
 
 void Fanout::remove(const std::shared_ptr<proto::Link>& link) {
   std::unique_lock lock(mutex_);
-  links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
+  const auto found = std::find(links_.begin(), links_.end(), link);
+  if (found != links_.end()) links_.erase(found);
 }
 
 std::size_t Fanout::size() const {
@@ -24,7 +24,7 @@ std::size_t Fanout::size() const {
 
 void Fanout::send(proto::PacketKind kind, std::span<const std::uint8_t> payload) const {
   std::shared_lock lock(mutex_);
-  for (const auto& link : links_) (void)link->send(kind, payload);
+  for (const std::shared_ptr<proto::Link>& link : links_) (void)link->send(kind, payload);
 }
 
 }  // namespace zepa::host::stream

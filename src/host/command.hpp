@@ -1,0 +1,94 @@
+// Work handed to the host session loop by other threads: the owner's command lines from
+// standard input, clipboard changes and the internet-link thread's result, all on one channel
+// whose only consumer is the loop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace zepa::host {
+
+struct Command {
+  struct Share {
+    std::int64_t window = 0;
+    std::string exe;  // may hold blanks; empty with window 0 is the whole screen
+  };
+  struct Accept { std::uint64_t token = 0; };
+  struct Deny { std::uint64_t token = 0; };
+  struct Kick { std::uint64_t token = 0; };
+  struct Kbm {
+    std::uint64_t token = 0;
+    bool on = true;
+  };
+  struct Perm {
+    std::uint64_t token = 0;
+    char kind = 'k';  // 'k' keyboard, 'm' mouse, 'p' gamepad
+    bool on = true;
+  };
+  struct ClipboardChanged {};
+  struct Link { bool on = true; };
+  // The brokered secret travels as it came; the loop derives the pairing key from it.
+  struct Cloud {
+    std::array<std::uint8_t, 16> room{};
+    std::array<std::uint8_t, 32> secret{};
+    bool own = false;
+    std::string relay;
+    std::string from;
+  };
+  // The internet-link thread's outcome; its payload belongs to the remote-reach module.
+  struct LinkResult {
+    std::shared_ptr<void> hosted;  // empty on failure
+    std::string error;
+  };
+
+  std::variant<Share, Accept, Deny, Kick, Kbm, Perm, ClipboardChanged, Link, Cloud, LinkResult> what;
+};
+
+// One owner's command line (already trimmed or not) to its command; nothing for a line the
+// host ignores. Lines are valid UTF-8 (the reader decodes leniently).
+std::optional<Command> parse_command(std::string_view line);
+
+// Unbounded multi-producer queue. Producers hold a Sender; the loop keeps one itself, so the
+// channel never reports that every producer has gone.
+class CommandChannel {
+ public:
+  class Sender {
+   public:
+    // False once the channel has been closed by its consumer.
+    bool send(Command command) const;
+
+   private:
+    friend class CommandChannel;
+    explicit Sender(std::shared_ptr<CommandChannel> channel) : channel_(std::move(channel)) {}
+    std::shared_ptr<CommandChannel> channel_;
+  };
+
+  static std::shared_ptr<CommandChannel> make();
+  Sender sender();
+  // Never waits.
+  std::optional<Command> try_receive();
+  void close();
+
+ private:
+  CommandChannel() = default;
+  std::mutex mutex_;
+  std::deque<Command> queue_;
+  bool closed_ = false;
+  std::weak_ptr<CommandChannel> self_;
+};
+
+// The standard-input reader's body: reads lines until the end of input, sending each command.
+// `next_line` gives one line without its line ending, or nothing at the end or on an error.
+// A line that is not valid UTF-8 is decoded leniently rather than ending the reader.
+void read_commands(const CommandChannel::Sender& sender,
+                   const std::function<std::optional<std::string>()>& next_line);
+
+}  // namespace zepa::host

@@ -1,0 +1,44 @@
+#include "host/pipeline.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "host/lines.hpp"
+#include "os/console.hpp"
+
+namespace zepa::host {
+namespace {
+
+void end_threads(Pipeline& pipeline) {
+  if (pipeline.shared) pipeline.shared->stop.store(true);
+  for (std::thread& thread : pipeline.threads)
+    if (thread.joinable()) thread.join();
+  pipeline.threads.clear();
+  pipeline.shared.reset();
+}
+
+}  // namespace
+
+Pipeline::~Pipeline() { end_threads(*this); }
+
+Pipeline start_pipeline(std::shared_ptr<stream::Fanout> fanout, const stream::StreamParams& params,
+                        stream::ShareTarget target, const PipelineBodies& bodies) {
+  Pipeline pipeline;
+  pipeline.shared = std::make_shared<stream::Shared>(std::move(target));
+  pipeline.params = params;
+  pipeline.rate = params.kbps;
+  for (const StreamBody* body : {&bodies.video, &bodies.sound, &bodies.cursor}) {
+    try {
+      pipeline.threads.emplace_back(*body, fanout, pipeline.shared, params);
+    } catch (const std::system_error& error) {
+      os::die(fmt::format("cannot start a stream thread: {}", error.what()));
+    }
+  }
+  say(fmt::format("@stream w={} h={} fps={}\n", params.width, params.height, params.fps));
+  return pipeline;
+}
+
+void stop_pipeline(Pipeline pipeline) { end_threads(pipeline); }
+
+}  // namespace zepa::host

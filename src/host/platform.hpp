@@ -1,0 +1,78 @@
+// What the session loop needs from the PC beyond the network: a virtual screen, display modes,
+// the share target's display, each guest's input state, and the clipboard. The Windows build
+// talks to the system; the native build has small stand-ins steered by ZEPA_SIM_* variables
+// that write what was asked of them to the file named by ZEPA_SIM_LOG.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "host/stream.hpp"
+
+namespace zepa::host {
+
+struct DisplayMode {
+  std::uint32_t width = 0, height = 0, hz = 0, bits = 32;
+};
+
+// A screen adjustment in force; destroying it undoes it and prints its own lines.
+class ScreenHold {
+ public:
+  virtual ~ScreenHold() = default;
+};
+
+// One guest's input state: held keys and mouse buttons, and its virtual pads.
+class Injector {
+ public:
+  virtual ~Injector() = default;
+  virtual void release_keys() = 0;
+  // Button releases land where the pointer is, so they need the frame-to-screen mapping.
+  virtual void release_buttons(const stream::Mapping& mapping) = 0;
+  virtual void unplug_pads() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // A virtual monitor of this size as the main screen; the error text says why not.
+  virtual Result<std::unique_ptr<ScreenHold>> add_virtual_screen(std::uint32_t width, std::uint32_t height,
+                                                                 std::uint32_t hz) = 0;
+
+  // The display device that shows the share target and its current mode; nothing when either
+  // cannot be read.
+  struct Display {
+    std::string device;
+    DisplayMode current;
+  };
+  virtual std::optional<Display> display_of(const stream::ShareTarget& target) = 0;
+  virtual std::vector<DisplayMode> modes(const std::string& device) = 0;
+  // A temporary switch (not stored); the system's result code, 0 on success.
+  virtual long switch_mode(const std::string& device, const DisplayMode& mode) = 0;
+  // Back to the mode stored for the device.
+  virtual void restore_mode(const std::string& device) = 0;
+
+  virtual std::unique_ptr<Injector> make_injector() = 0;
+
+  // Starts watching; `changed` is called on the watcher's own thread after each change.
+  virtual void watch_clipboard(std::function<void()> changed) = 0;
+  // The clipboard's text when it is new and shareable.
+  virtual std::optional<std::string> take_clipboard_change() = 0;
+
+  // Lets the screen settle after a mode switch.
+  virtual void pause(std::chrono::milliseconds time) = 0;
+};
+
+std::unique_ptr<Platform> make_platform();
+
+// The native knob ZEPA_SIM_VIDEO=fail: the stand-in video thread fails at once, as it does on a
+// PC without a display. Always false on Windows.
+bool simulated_video_failure();
+
+}  // namespace zepa::host

@@ -1,0 +1,146 @@
+// Native stand-ins for the PC's screens, input and clipboard. Steered by:
+//   ZEPA_SIM_VSCREEN=1          a virtual screen can be added (otherwise "not installed")
+//   ZEPA_SIM_DISPLAY=WxH@HZ     current mode of the one display (unset: unreadable)
+//   ZEPA_SIM_MODES=WxH@HZ[/BITS],...   the display's mode list, in order
+//   ZEPA_SIM_MODE_RESULT=N      result of a mode switch (default 0)
+//   ZEPA_SIM_WINDOWS=HWND:EXE:DEVICE;...  windows and the display each one is on
+//   ZEPA_SIM_LOG=PATH           every request is appended here as one line
+//   ZEPA_SIM_VIDEO=fail         the stand-in video thread fails at start
+#include "host/platform.hpp"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <thread>
+
+#include "core/text.hpp"
+#include "host/lines.hpp"
+#include "os/env.hpp"
+
+namespace zepa::host {
+namespace {
+
+constexpr std::string_view PRIMARY = "\\\\.\\DISPLAY1";
+
+void record(std::string_view what) {
+  const std::optional<std::string> path = os::get_env("ZEPA_SIM_LOG");
+  if (!path || path->empty()) return;
+  std::ofstream(*path, std::ios::app) << what << '\n';
+}
+
+std::optional<DisplayMode> mode_of(std::string_view text) {
+  DisplayMode mode;
+  const std::size_t slash = text.find('/');
+  if (slash != std::string_view::npos) {
+    const auto bits = text::parse_u32(text.substr(slash + 1));
+    if (!bits) return std::nullopt;
+    mode.bits = *bits;
+    text = text.substr(0, slash);
+  }
+  const std::size_t x = text.find('x'), at = text.find('@');
+  if (x == std::string_view::npos || at == std::string_view::npos || at < x) return std::nullopt;
+  const auto w = text::parse_u32(text.substr(0, x));
+  const auto h = text::parse_u32(text.substr(x + 1, at - x - 1));
+  const auto hz = text::parse_u32(text.substr(at + 1));
+  if (!w || !h || !hz) return std::nullopt;
+  mode.width = *w;
+  mode.height = *h;
+  mode.hz = *hz;
+  return mode;
+}
+
+std::vector<std::string_view> split(std::string_view text, char by) {
+  std::vector<std::string_view> parts;
+  while (!text.empty()) {
+    const std::size_t at = text.find(by);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) break;
+    text.remove_prefix(at + 1);
+  }
+  return parts;
+}
+
+class SimScreen final : public ScreenHold {
+ public:
+  SimScreen(std::uint32_t w, std::uint32_t h, std::uint32_t hz) {
+    record(fmt::format("vscreen add {}x{}@{}", w, h, hz));
+    say(fmt::format("[display] virtual screen \\\\.\\DISPLAY9 at {}x{} @ {} Hz is now the main screen\n", w, h, hz));
+    say(fmt::format("@vscreen w={} h={} hz={}\n", w, h, hz));
+  }
+  ~SimScreen() override {
+    record("vscreen remove");
+    say("[display] virtual screen removed\n");
+    say("@vscreen off\n");
+  }
+};
+
+class SimInjector final : public Injector {
+ public:
+  void release_keys() override { record("input release keys"); }
+  void release_buttons(const stream::Mapping& mapping) override {
+    record(fmt::format("input release buttons valid={}", mapping.valid ? 1 : 0));
+  }
+  void unplug_pads() override { record("input unplug pads"); }
+};
+
+class SimPlatform final : public Platform {
+ public:
+  Result<std::unique_ptr<ScreenHold>> add_virtual_screen(std::uint32_t w, std::uint32_t h,
+                                                         std::uint32_t hz) override {
+    if (os::get_env("ZEPA_SIM_VSCREEN").value_or("") != "1") {
+      record(fmt::format("vscreen refused {}x{}@{}", w, h, hz));
+      return fail("the Parsec Virtual Display Adapter is not installed");
+    }
+    return std::unique_ptr<ScreenHold>(std::make_unique<SimScreen>(w, h, hz));
+  }
+
+  std::optional<Display> display_of(const stream::ShareTarget& target) override {
+    const std::optional<DisplayMode> current = mode_of(os::get_env("ZEPA_SIM_DISPLAY").value_or(""));
+    if (!current) return std::nullopt;
+    std::string device(PRIMARY);
+    const std::string windows = os::get_env("ZEPA_SIM_WINDOWS").value_or("");
+    for (const std::string_view entry : split(windows, ';')) {
+      const std::vector<std::string_view> fields = split(entry, ':');
+      if (fields.size() != 3) continue;
+      const bool by_handle = target.window != 0 && fields[0] == std::to_string(target.window);
+      const bool by_exe = target.window == 0 && !target.exe.empty() && fields[1] == target.exe;
+      if (by_handle || by_exe) {
+        device = std::string(fields[2]);
+        break;
+      }
+    }
+    return Display{device, *current};
+  }
+
+  std::vector<DisplayMode> modes(const std::string&) override {
+    std::vector<DisplayMode> list;
+    for (const std::string_view text : split(os::get_env("ZEPA_SIM_MODES").value_or(""), ','))
+      if (const auto mode = mode_of(text)) list.push_back(*mode);
+    return list;
+  }
+
+  long switch_mode(const std::string& device, const DisplayMode& mode) override {
+    record(fmt::format("mode switch {} {}x{}@{}", device, mode.width, mode.height, mode.hz));
+    const std::string result = os::get_env("ZEPA_SIM_MODE_RESULT").value_or("0");
+    if (!result.empty() && result[0] == '-') return -static_cast<long>(text::parse_u32(result.substr(1)).value_or(1));
+    return static_cast<long>(text::parse_u32(result).value_or(0));
+  }
+
+  void restore_mode(const std::string& device) override { record(fmt::format("mode restore {}", device)); }
+
+  std::unique_ptr<Injector> make_injector() override { return std::make_unique<SimInjector>(); }
+
+  // The native build has no clipboard to watch.
+  void watch_clipboard(std::function<void()>) override {}
+  std::optional<std::string> take_clipboard_change() override { return std::nullopt; }
+
+  void pause(std::chrono::milliseconds time) override { std::this_thread::sleep_for(time); }
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> make_platform() { return std::make_unique<SimPlatform>(); }
+
+bool simulated_video_failure() { return os::get_env("ZEPA_SIM_VIDEO").value_or("") == "fail"; }
+
+}  // namespace zepa::host

@@ -1,0 +1,81 @@
+// The PC's displays through the display configuration functions. The virtual display driver,
+// input injection and the clipboard watcher are separate modules that this build does not
+// have yet: those answers say so, or do nothing.
+#include "host/platform.hpp"
+
+#include "os/win.hpp"
+
+#include <thread>
+
+namespace zepa::host {
+namespace {
+
+class NoInjector final : public Injector {
+ public:
+  void release_keys() override {}
+  void release_buttons(const stream::Mapping&) override {}
+  void unplug_pads() override {}
+};
+
+std::string trimmed_device(const wchar_t* name) { return os::win::narrow(std::wstring_view(name)); }
+
+class WinPlatform final : public Platform {
+ public:
+  Result<std::unique_ptr<ScreenHold>> add_virtual_screen(std::uint32_t, std::uint32_t, std::uint32_t) override {
+    return fail("the virtual display is not available in this version yet");
+  }
+
+  std::optional<Display> display_of(const stream::ShareTarget& target) override {
+    HWND window = reinterpret_cast<HWND>(static_cast<std::intptr_t>(target.window));
+    if (target.window == 0 || !IsWindow(window)) window = GetDesktopWindow();
+    const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof(info);
+    if (!GetMonitorInfoW(monitor, &info)) return std::nullopt;
+    DEVMODEW current{};
+    current.dmSize = sizeof(current);
+    if (!EnumDisplaySettingsW(info.szDevice, ENUM_CURRENT_SETTINGS, &current)) return std::nullopt;
+    return Display{trimmed_device(info.szDevice),
+                   {current.dmPelsWidth, current.dmPelsHeight, current.dmDisplayFrequency, current.dmBitsPerPel}};
+  }
+
+  std::vector<DisplayMode> modes(const std::string& device) override {
+    const std::wstring name = os::win::wide(device);
+    std::vector<DisplayMode> list;
+    DEVMODEW mode{};
+    mode.dmSize = sizeof(mode);
+    for (DWORD number = 0; EnumDisplaySettingsW(name.c_str(), number, &mode); ++number)
+      list.push_back({mode.dmPelsWidth, mode.dmPelsHeight, mode.dmDisplayFrequency, mode.dmBitsPerPel});
+    return list;
+  }
+
+  long switch_mode(const std::string& device, const DisplayMode& chosen) override {
+    const std::wstring name = os::win::wide(device);
+    DEVMODEW mode{};
+    mode.dmSize = sizeof(mode);
+    mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
+    mode.dmBitsPerPel = chosen.bits;
+    mode.dmPelsWidth = chosen.width;
+    mode.dmPelsHeight = chosen.height;
+    mode.dmDisplayFrequency = chosen.hz;
+    return ChangeDisplaySettingsExW(name.c_str(), &mode, nullptr, CDS_FULLSCREEN, nullptr);
+  }
+
+  void restore_mode(const std::string& device) override {
+    const std::wstring name = os::win::wide(device);
+    (void)ChangeDisplaySettingsExW(name.c_str(), nullptr, nullptr, 0, nullptr);
+  }
+
+  std::unique_ptr<Injector> make_injector() override { return std::make_unique<NoInjector>(); }
+  void watch_clipboard(std::function<void()>) override {}
+  std::optional<std::string> take_clipboard_change() override { return std::nullopt; }
+  void pause(std::chrono::milliseconds time) override { std::this_thread::sleep_for(time); }
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> make_platform() { return std::make_unique<WinPlatform>(); }
+
+bool simulated_video_failure() { return false; }
+
+}  // namespace zepa::host

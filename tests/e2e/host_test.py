@@ -1,0 +1,574 @@
+#!/usr/bin/env python3
+"""Drives the real `zepa host` on loopback with datagrams of a test player: banner, discovery,
+PIN pairing (our own protocol library and python3-spake2 as side A), Hello answers, join
+requests and the owner's commands, departures, and the mended weak spots."""
+import os
+import queue
+import re
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
+from cryptography.hazmat.primitives.kdf.hkdf import HKDF
+from spake2 import SPAKE2_A
+
+# host_test.py PROGRAM PAIR_PEER [EMULATOR...]: with an emulator (the Windows build under Wine)
+# the tests that steer native stand-ins or need the native peer are skipped.
+PROGRAM = sys.argv[1]
+PAIR_PEER = sys.argv[2]
+EMULATOR = sys.argv[3:]
+native_only = unittest.skipIf(EMULATOR, "needs the native build (its stand-ins, its peer or its environment)")
+
+
+def home_text(path):
+    """The folder as the program sees it (Wine maps the Linux root to drive Z:)."""
+    return "Z:" + path.replace("/", "\\") if EMULATOR else path
+PLAYER_ID, HOST_ID = b"zepa-player", b"zepa-host"
+# Lines of the running stream's threads and its statistics, which come at their own pace.
+NOISE = re.compile(r"@hstats |@rate |@encoder |@target |@stream |\[stream\] ")
+HELLO, CONFIG, PING, PONG, BYE, DISCOVER, PAIR_REQUEST, PAIR_REPLY, BITRATE = 2, 3, 4, 5, 12, 9, 15, 16, 17
+
+
+def hkdf(key, salt, info, length):
+    return HKDF(algorithm=hashes.SHA256(), length=length, salt=salt, info=info).derive(key)
+
+
+def hello_tag(key, token, nonce):
+    return hkdf(key, nonce, b"zepa-hello:" + struct.pack("<Q", token), 16)
+
+
+def session_key(key, player_nonce, host_nonce):
+    return hkdf(key, player_nonce + host_nonce, b"zepa-session", 32)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def system_local_ip():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        try:
+            s.connect(("192.168.255.255", 9))
+            return s.getsockname()[0]
+        except OSError:
+            return None
+
+
+class Host:
+    """One `zepa host` child with its output collected line by line."""
+
+    def __init__(self, home, port, extra_env=None, name="E2E-PC"):
+        env = dict(os.environ, ZEPA_HOME=home_text(home), ZEPA_PORT=str(port))
+        env.pop("COMPUTERNAME", None)
+        if name is not None:
+            env["COMPUTERNAME"] = name
+        env.update(extra_env or {})
+        self.port = port
+        self.process = subprocess.Popen(EMULATOR + [PROGRAM, "host"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=env)
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            self.lines.put(raw.decode("utf-8", "replace"))
+        self.lines.put(None)
+
+    def next_line(self, timeout=5.0, noise=False):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                return None
+            if line is not None:
+                self.seen.append(line)
+            if noise or line is None or not NOISE.match(line):
+                return line
+
+    def expect(self, pattern, timeout=5.0):
+        """Skips lines until one matches the regular expression (anchored, whole line)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            line = self.next_line(max(0.0, deadline - time.monotonic()), noise=True)
+            if line is None:
+                raise AssertionError("no line matching %r; seen: %r" % (pattern, self.seen[-15:]))
+            found = re.fullmatch(pattern, line)
+            if found:
+                return found
+
+    def expect_exact(self, *texts, timeout=5.0):
+        for text in texts:
+            line = self.next_line(timeout)
+            if line != text:
+                raise AssertionError("expected %r, got %r; seen %r" % (text, line, self.seen[-10:]))
+
+    def quiet(self, seconds):
+        """The lines printed within `seconds`."""
+        got = []
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            line = self.next_line(max(0.0, deadline - time.monotonic()))
+            if line is not None:
+                got.append(line)
+        return got
+
+    def command(self, line):
+        self.process.stdin.write((line + "\n").encode())
+        self.process.stdin.flush()
+
+    def banner(self):
+        self.expect(r'ZEPA host ".*" is ready\.\n', timeout=60)
+        pin = int(self.expect(r"@host name=.* ip=.* pin=(\d{6})\n").group(1))
+        self.expect(r"Waiting for players on the same network\.\.\.  \(Ctrl\+C to stop\)\n")
+        return pin
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=10)
+        self.process.stdin.close()
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+
+class Player:
+    """A test player socket on a loopback address."""
+
+    def __init__(self, host, token, address="127.0.0.1"):
+        self.host = host
+        self.token = token
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind((address, 0))
+        self.sock.settimeout(2.0)
+        self.key = None
+        self.link_key = None
+        self.counter = 0
+        self.nonce = None
+
+    def close(self):
+        self.sock.close()
+
+    def send(self, data):
+        self.sock.sendto(data, ("127.0.0.1", self.host.port))
+
+    def receive(self, timeout=2.0):
+        self.sock.settimeout(timeout)
+        try:
+            return self.sock.recv(70000)
+        except socket.timeout:
+            return None
+
+    def pair(self, pin):
+        side_a = SPAKE2_A(str(pin).encode(), idA=PLAYER_ID, idB=HOST_ID)
+        self.send(bytes([PAIR_REQUEST]) + b"ZEPA" + struct.pack("<Q", self.token) + side_a.start())
+        reply = self.receive()
+        if reply is None or reply[0] != PAIR_REPLY:
+            return reply
+        self.key = side_a.finish(reply[1:])
+        return reply
+
+    def hello(self, width=1280, height=720, fps=60, kbps=20000, flags=0, name="Test Player", nonce=None,
+              key=None):
+        self.nonce = nonce or os.urandom(16)
+        key = key if key is not None else self.key
+        tag = hello_tag(key, self.token, self.nonce) if key else bytes(16)
+        self.used_key = key
+        data = bytes([HELLO]) + b"ZEPA" + struct.pack("<QBHHHI", self.token, flags, width, height, fps, kbps)
+        self.send(data + self.nonce + tag + name.encode())
+        return self.config()
+
+    def config(self):
+        while True:
+            reply = self.receive()
+            if reply is None:
+                return None
+            if reply[0] == CONFIG:
+                status, w, h, fps = struct.unpack_from("<BHHH", reply, 1)
+                host_nonce = reply[8:24]
+                host_id = struct.unpack_from("<Q", reply, 24)[0]
+                if status == 0:
+                    self.link_key = session_key(self.used_key, self.nonce, host_nonce)
+                    self.counter = 0
+                return dict(status=status, w=w, h=h, fps=fps, nonce=host_nonce, id=host_id, raw=reply)
+
+    def sealed(self, kind, payload=b""):
+        self.counter += 1
+        nonce = bytes([0, kind, 0, 0]) + struct.pack("<Q", self.counter)
+        body = ChaCha20Poly1305(self.link_key).encrypt(nonce, payload, bytes([kind]))
+        self.send(bytes([kind]) + struct.pack("<Q", self.counter) + body)
+
+    def open(self, packet):
+        kind, counter = packet[0], struct.unpack_from("<Q", packet, 1)[0]
+        nonce = bytes([1, kind, 0, 0]) + struct.pack("<Q", counter)
+        return kind, ChaCha20Poly1305(self.link_key).decrypt(nonce, packet[9:], bytes([kind]))
+
+    def wait_sealed(self, kind, timeout=3.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            packet = self.receive(max(0.05, deadline - time.monotonic()))
+            if packet is None:
+                continue
+            if packet[0] not in (CONFIG, PAIR_REPLY, 10):
+                got, payload = self.open(packet)
+                if got == kind:
+                    return payload
+        return None
+
+
+class HostCase(unittest.TestCase):
+    extra_env = {}
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.home = os.path.join(self.folder.name, "home")
+        os.makedirs(self.home)
+        with open(os.path.join(self.home, "client_token.txt"), "w") as f:
+            f.write("777")
+        # Wine sets its own COMPUTERNAME, so the host's name comes from the settings.
+        with open(os.path.join(self.home, "settings.txt"), "w") as f:
+            f.write("name=E2E-PC\n")
+        self.host = None
+        self.players = []
+
+    def tearDown(self):
+        for player in self.players:
+            player.close()
+        if self.host:
+            self.host.stop()
+        self.folder.cleanup()
+
+    def start(self, **kwargs):
+        if self.host:
+            self.host.stop()
+        self.host = Host(self.home, kwargs.pop("port", None) or free_port(), dict(self.extra_env, **kwargs.pop("env", {})),
+                         **kwargs)
+        self.pin = self.host.banner()
+        return self.host
+
+    def player(self, token, address="127.0.0.1"):
+        player = Player(self.host, token, address)
+        self.players.append(player)
+        return player
+
+    def paired_player(self, token, name="Test Player"):
+        """A player paired by PIN and admitted as the room's first guest."""
+        player = self.player(token)
+        self.assertEqual(player.pair(self.pin)[0], PAIR_REPLY)
+        self.assertEqual(player.hello(name=name)["status"], 0)
+        self.host.expect(r"@guest token=%d .*\n" % token)
+        return player
+
+    def read(self, name):
+        with open(os.path.join(self.home, name), encoding="utf-8") as f:
+            return f.read()
+
+
+class StartUp(HostCase):
+    @native_only
+    def test_banner_lines_are_exact(self):
+        os.remove(os.path.join(self.home, "settings.txt"))
+        port = free_port()
+        host = Host(self.home, port, name=None)
+        self.host = host
+        ip = system_local_ip()
+        lines = [host.next_line(60, noise=True) for _ in range(6 if ip else 5)]
+        pin = re.fullmatch(r"  PIN     : (\d{6})   \(needed the first time a device connects\)\n", lines[2 if ip else 1])
+        self.assertTrue(pin, lines)
+        expected = ['ZEPA host "ZEPA-PC" is ready.\n']
+        if ip:
+            expected.append("  Address : %s:%d\n" % (ip, port))
+        expected += [pin.group(0), "@host name=ZEPA-PC ip=%s pin=%s\n" % (ip or "", pin.group(1)),
+                     "  Sharing : the whole screen\n",
+                     "Waiting for players on the same network...  (Ctrl+C to stop)\n"]
+        self.assertEqual(lines, expected)
+
+    def test_settings_name_and_share_target_are_announced(self):
+        with open(os.path.join(self.home, "settings.txt"), "w") as f:
+            f.write("name=Living Room\nshare_exe=game.exe\n")
+        self.host = Host(self.home, free_port())
+        self.host.expect_exact('ZEPA host "Living Room" is ready.\n', timeout=60)
+        self.host.expect(r"@host name=Living Room ip=.* pin=\d{6}\n")
+        self.host.expect_exact("  Sharing : game.exe\n")
+
+    def test_busy_port_fails_with_exit_1(self):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as taken:
+            taken.bind(("0.0.0.0", 0))
+            port = taken.getsockname()[1]
+            done = subprocess.run(EMULATOR + [PROGRAM, "host"],
+                                  env=dict(os.environ, ZEPA_HOME=home_text(self.home), ZEPA_PORT=str(port)),
+                                  capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, b"")
+        self.assertRegex(done.stderr.decode(),
+                         r"\AZEPA: cannot open UDP port %d: .+ \(is ZEPA host already running\?\)\n\Z" % port)
+
+
+class Discovery(HostCase):
+    def discover(self, player, data=b"\x09ZEPA"):
+        player.send(data)
+        return player.receive(1.0)
+
+    def test_reply_carries_the_trimmed_id_and_the_name(self):
+        with open(os.path.join(self.home, "host_id.txt"), "w") as f:
+            f.write("  42 \n")
+        self.start()
+        reply = self.discover(self.player(1))
+        self.assertEqual(reply, b"\x0aZEPA" + struct.pack("<Q", 42) + b"E2E-PC")
+        self.assertEqual(self.read("host_id.txt"), "  42 \n")
+
+    def test_bad_id_file_is_replaced_by_an_odd_id(self):
+        with open(os.path.join(self.home, "host_id.txt"), "w") as f:
+            f.write("forty-two")
+        self.start()
+        reply = self.discover(self.player(1))
+        host_id = struct.unpack_from("<Q", reply, 5)[0]
+        self.assertEqual(host_id % 2, 1)
+        self.assertEqual(self.read("host_id.txt"), str(host_id))
+
+    def test_short_oversized_and_empty_datagrams_change_nothing(self):
+        self.start()
+        player = self.player(1)
+        for junk in (b"\x09ZEP", b"\x09ZEPA" + bytes(3000), b"", b"\x09zepa", b"\x0fZEPA" + bytes(8)):
+            with self.subTest(size=len(junk)):
+                player.send(junk)
+                if junk != b"\x09ZEPA" + bytes(3000):
+                    self.assertIsNone(player.receive(0.3))
+        player.receive(0.3)
+        self.assertEqual(self.discover(player)[:5], b"\x0aZEPA")
+        self.assertEqual(self.host.quiet(0.3), [])
+
+
+class Pairing(HostCase):
+    def check_paired(self, player, port):
+        self.host.expect_exact("[host] paired new device 127.0.0.1:%d\n" % port)
+        self.assertIn("%d %s\n" % (player.token, player.key.hex()), self.read("paired.txt"))
+        label = self.read("paired_labels.txt")
+        found = re.fullmatch(r"%d 127\.0\.0\.1\|(\d+)\n" % player.token, label)
+        self.assertTrue(found, label)
+        self.assertLess(abs(int(found.group(1)) - time.time()), 60)
+
+    def test_python_spake2_pairs_and_the_stored_key_admits_the_next_run(self):
+        self.start()
+        player = self.player(1001)
+        self.assertEqual(player.pair(self.pin)[0], PAIR_REPLY)
+        config = player.hello(name="Den")
+        self.assertEqual(config["status"], 0)
+        self.check_paired(player, player.sock.getsockname()[1])
+        self.host.expect_exact("[host] Den (127.0.0.1) joined and owns the session\n")
+        self.host.expect_exact("@guest token=1001 ip=127.0.0.1 kbm=1 kb=1 mouse=1 pad=1 owner=1 net=0 name=Den\n")
+
+        self.start()
+        again = self.player(1001)
+        again.key = player.key
+        self.assertEqual(again.hello(name="Den")["status"], 0)
+        self.host.expect_exact("[host] Den (127.0.0.1) joined and owns the session\n")
+        self.host.expect_exact("@guest token=1001 ip=127.0.0.1 kbm=1 kb=1 mouse=1 pad=1 owner=1 net=0 name=Den\n")
+        self.assertNotIn("paired new device", "".join(self.host.seen))
+
+    @native_only
+    def test_our_own_player_library_pairs(self):
+        self.start()
+        done = subprocess.run([PAIR_PEER, str(self.host.port), "2002", str(self.pin)], capture_output=True, timeout=30)
+        key = bytes.fromhex(done.stdout.decode().strip())
+        player = self.player(2002)
+        player.key = key
+        self.assertEqual(player.hello()["status"], 0)
+        self.check_paired(player, player.sock.getsockname()[1])
+
+    def test_wrong_pin_fails_the_hello_and_forgets_the_key(self):
+        self.start()
+        player = self.player(3003)
+        player.pair(100000 if self.pin != 100000 else 100001)
+        self.assertEqual(player.hello()["status"], 1)
+        self.assertFalse(os.path.exists(os.path.join(self.home, "paired.txt")))
+
+    def test_ninth_request_renews_the_pin_and_then_the_host_stays_deaf(self):
+        self.start()
+        player = self.player(4004)
+        for _ in range(8):
+            self.assertEqual(player.pair(100000)[0], PAIR_REPLY)
+        reply = player.pair(100000)
+        self.assertEqual(reply[0], CONFIG)
+        self.assertEqual(reply[1], 1)
+        self.host.expect_exact("[host] too many wrong PIN attempts: new PIN issued\n")
+        new_pin = int(self.host.expect(r"  PIN     : (\d{6})   \(needed the first time a device connects\)\n").group(1))
+        self.host.expect(r"@host name=E2E-PC ip=.* pin=%d\n" % new_pin)
+        # The right PIN gets nothing while the host is deaf to pairing.
+        self.assertIsNone(player.pair(new_pin))
+        self.assertIsNone(player.pair(new_pin))
+
+    def test_a_pin_key_cannot_prove_a_hello_from_the_relay_address(self):
+        self.start()
+        player = self.player(5005)
+        self.assertEqual(player.pair(self.pin)[0], PAIR_REPLY)
+        remote = self.player(5005, "127.0.0.2")
+        remote.key = player.key
+        self.assertEqual(remote.hello()["status"], 1)
+        self.assertFalse(os.path.exists(os.path.join(self.home, "paired.txt")))
+        self.assertEqual(player.hello()["status"], 0)
+
+
+class Answers(HostCase):
+    def test_unknown_device_needs_pairing_and_the_same_pc_is_refused(self):
+        self.start()
+        stranger = self.player(6006)
+        config = stranger.hello()
+        self.assertEqual(config["raw"][:24], bytes([CONFIG, 1]) + bytes(22))
+        self.assertEqual(config["raw"][24:], self.host_id_bytes(stranger))
+        itself = self.player(777)
+        self.assertEqual(itself.hello()["raw"][:24], bytes([CONFIG, 4]) + bytes(22))
+        self.host.expect_exact("@samepc\n")
+
+    def host_id_bytes(self, player):
+        player.send(b"\x09ZEPA")
+        return player.receive()[5:13]
+
+    def test_repeated_hello_gets_the_identical_config_and_one_admission(self):
+        self.start()
+        player = self.player(7007)
+        player.pair(self.pin)
+        first = player.hello(width=8000, height=100, fps=100)
+        self.assertEqual((first["status"], first["w"], first["h"], first["fps"]), (0, 4096, 122, 100))
+        nonce = player.nonce
+        again = [player.hello(width=8000, height=100, fps=100, nonce=nonce) for _ in range(2)]
+        self.assertEqual([c["raw"] for c in again], [first["raw"]] * 2)
+        self.host.quiet(0.5)
+        lines = "".join(self.host.seen)
+        self.assertEqual(lines.count("@guest "), 1)
+        self.assertEqual(lines.count("@stream w=4096 h=122 fps=100\n"), 1)
+        self.assertLess(lines.index("@stream "), lines.index("@guest "))
+
+    def test_second_device_waits_for_the_owner(self):
+        self.start()
+        owner = self.paired_player(8001, "Owner")
+        second = self.player(8002)
+        self.assertEqual(second.pair(self.pin)[0], PAIR_REPLY)
+        for _ in range(3):
+            self.assertEqual(second.hello(name="  ")["status"], 3)
+        self.host.expect_exact("[host] paired new device 127.0.0.1:%d\n" % second.sock.getsockname()[1])
+        self.host.expect_exact('[host] 127.0.0.1 (127.0.0.1) wants to join. Type "accept 8002" or "deny 8002".\n')
+        self.host.expect_exact("@request token=8002 ip=127.0.0.1 net=0 name=127.0.0.1\n")
+        self.assertEqual(self.host.quiet(0.5), [])
+        self.host.command("accept 8002")
+        self.host.expect_exact("@resolved token=8002\n")
+        self.assertEqual(second.hello(name="Second")["status"], 0)
+        self.host.expect_exact("[host] Second (127.0.0.1) joined\n")
+        self.host.expect_exact("@guest token=8002 ip=127.0.0.1 kbm=0 kb=0 mouse=0 pad=1 owner=0 net=0 name=Second\n")
+
+        self.host.command("kbm 8002")
+        self.host.expect_exact("@perm token=8002 kb=1 mouse=1 pad=1\n")
+        self.host.command("perm 8002 p 0")
+        self.host.expect_exact("@perm token=8002 kb=1 mouse=1 pad=0\n")
+        self.host.command("perm 8002 x 0")
+        self.host.command("kick 8002")
+        self.host.expect_exact("[host] Second (127.0.0.1) left (removed by the PC)\n", "@left token=8002\n")
+        self.assertIsNotNone(second.wait_sealed(BYE))
+        owner.sealed(BYE)
+        self.host.expect_exact("[host] Owner (127.0.0.1) left\n", "@left token=8001\n", "@ended\n")
+
+    def test_a_fifth_device_finds_the_room_full(self):
+        self.start()
+        self.paired_player(16001)
+        for token in (16002, 16003, 16004):
+            player = self.player(token)
+            player.pair(self.pin)
+            self.assertEqual(player.hello()["status"], 3)
+            self.host.command("accept %d" % token)
+            self.host.expect(r"@resolved token=%d\n" % token)
+            self.assertEqual(player.hello()["status"], 0)
+        fifth = self.player(16005)
+        fifth.pair(self.pin)
+        config = fifth.hello()
+        self.assertEqual(config["raw"][:24], bytes([CONFIG, 2]) + bytes(22))
+
+    def test_denied_device_is_refused_once_and_a_request_expires(self):
+        self.start()
+        self.paired_player(9001)
+        second = self.player(9002)
+        second.pair(self.pin)
+        self.assertEqual(second.hello()["status"], 3)
+        self.host.expect(r"@request token=9002 .*\n")
+        self.host.command("deny 9002")
+        self.host.expect_exact("@resolved token=9002\n")
+        self.assertEqual(second.hello()["status"], 4)
+        self.assertEqual(second.hello()["status"], 3)
+        self.host.expect(r"@request token=9002 .*\n")
+        started = time.monotonic()
+        self.host.expect(r"@resolved token=9002\n", timeout=8)
+        self.assertGreater(time.monotonic() - started, 4.5)
+
+    def test_accept_without_request_prints_nothing(self):
+        self.start()
+        self.host.command("accept 12345")
+        self.host.command("share 0 My Game.exe")
+        self.host.expect_exact("[host] sharing My Game.exe\n")
+        self.host.command("share 0")
+        self.host.expect_exact("[host] sharing the whole screen\n")
+
+
+class Departures(HostCase):
+    def test_silence_over_five_seconds_removes_the_guest(self):
+        self.start()
+        player = self.paired_player(11001, "Quiet")
+        player.sealed(PING, struct.pack("<Q", 5))
+        pong = player.wait_sealed(PONG)
+        self.assertEqual(pong[:8], struct.pack("<Q", 5))
+        self.host.expect_exact("[host] Quiet (127.0.0.1) left (went silent)\n", timeout=8)
+        self.host.expect_exact("@left token=11001\n", "@ended\n")
+
+    @native_only
+    def test_a_stopped_stream_removes_every_guest(self):
+        self.start(env={"ZEPA_SIM_VIDEO": "fail"})
+        player = self.player(12001)
+        player.pair(self.pin)
+        self.assertEqual(player.hello(name="Gone")["status"], 0)
+        self.host.expect(r"@guest token=12001 .*\n")
+        self.host.expect_exact("[host] Gone (127.0.0.1) left (the stream stopped)\n")
+        self.host.expect_exact("@left token=12001\n", "@ended\n")
+
+    def test_reconnecting_with_the_same_key_replaces_the_guest(self):
+        self.start()
+        player = self.paired_player(13001, "Back")
+        self.assertEqual(player.hello(name="Back")["status"], 0)
+        self.host.expect_exact("[host] Back (127.0.0.1) left (reconnecting)\n", "@left token=13001\n", "@ended\n")
+        self.host.expect(r"@guest token=13001 .*owner=1.*\n")
+
+    def test_replayed_hello_from_another_address_is_ignored(self):
+        self.start()
+        player = self.paired_player(14001)
+        nonce = player.nonce
+        thief = self.player(14001)
+        thief.key = player.key
+        self.assertIsNone(thief.hello(nonce=nonce))
+        self.assertEqual(self.host.quiet(0.5), [])
+
+    def test_closing_standard_input_leaves_the_host_answering(self):
+        self.start()
+        self.host.process.stdin.close()
+        player = self.paired_player(15001)
+        player.send(b"\x09ZEPA")
+        self.assertEqual(player.receive()[:5], b"\x0aZEPA")
+
+    @native_only
+    def test_host_ends_when_its_output_is_gone(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        env = dict(os.environ, ZEPA_HOME=self.home, ZEPA_PORT=str(free_port()))
+        done = subprocess.run([PROGRAM, "host"], stdout=write_end, stderr=subprocess.PIPE, stdin=subprocess.PIPE,
+                              env=env, timeout=30)
+        os.close(write_end)
+        self.assertEqual(done.returncode, 1)
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,77 @@
+#include "host/pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/lines.hpp"
+
+namespace zepa::host {
+namespace {
+
+struct Recorder {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  Recorder() {
+    set_line_writer([this](std::string_view line) {
+      std::lock_guard lock(mutex);
+      lines.emplace_back(line);
+      return true;
+    });
+  }
+  ~Recorder() { set_line_writer([](std::string_view) { return true; }); }
+};
+
+TEST(Pipeline, StartsThreeThreadsInOrderAndStopJoinsThem) {
+  Recorder out;
+  std::mutex mutex;
+  std::vector<std::string> started;
+  std::atomic<int> ended{0};
+  const auto body = [&](std::string name) {
+    return [&, name](std::shared_ptr<stream::Fanout>, std::shared_ptr<stream::Shared> shared, stream::StreamParams p) {
+      {
+        std::lock_guard lock(mutex);
+        started.push_back(name + " " + std::to_string(p.width) + " " + shared->target.exe);
+      }
+      while (!shared->stop.load()) std::this_thread::yield();
+      ++ended;
+    };
+  };
+  auto fanout = std::make_shared<stream::Fanout>();
+  stream::StreamParams params{1280, 720, 60, 20000, false, false};
+  Pipeline pipeline = start_pipeline(fanout, params, {"game.exe", 0}, {body("video"), body("sound"), body("cursor")});
+  EXPECT_EQ(pipeline.rate, 20000u);
+  EXPECT_TRUE(pipeline.shared->keyframe.load());
+  EXPECT_FALSE(pipeline.shared->mapping.valid);
+  const std::shared_ptr<stream::Shared> shared = pipeline.shared;
+  stop_pipeline(std::move(pipeline));
+  EXPECT_EQ(ended.load(), 3);
+  EXPECT_TRUE(shared->stop.load());
+  EXPECT_EQ(shared.use_count(), 1);
+  EXPECT_EQ(out.lines, (std::vector<std::string>{"@stream w=1280 h=720 fps=60\n"}));
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(started, (std::vector<std::string>{"cursor 1280 game.exe", "sound 1280 game.exe", "video 1280 game.exe"}));
+}
+
+TEST(Pipeline, StandInVideoCountsFramesAndReportsTheTarget) {
+  Recorder out;
+  auto fanout = std::make_shared<stream::Fanout>();
+  Pipeline pipeline = start_pipeline(fanout, {640, 480, 200, 8000, false, false}, {});
+  const auto shared = pipeline.shared;
+  while (shared->frames.load() < 3) std::this_thread::yield();
+  stop_pipeline(std::move(pipeline));
+  EXPECT_GT(shared->bytes.load(), 0u);
+  std::lock_guard lock(out.mutex);
+  // "@stream" comes from the starting thread, so it may land anywhere among the video lines.
+  std::vector<std::string> video = out.lines;
+  std::erase(video, "@stream w=640 h=480 fps=200\n");
+  EXPECT_EQ(video.size() + 1, out.lines.size());
+  EXPECT_EQ(video, (std::vector<std::string>{"[stream] 640x480 @ 200 fps, 8 Mbps, encoder: stand-in\n",
+                                             "@encoder stand-in\n", "@target state=screen\n"}));
+}
+
+}  // namespace
+}  // namespace zepa::host
