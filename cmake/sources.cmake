@@ -25,3 +25,8 @@ zepa_module(
 zepa_module(BOTH proto/util.cpp)
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
 zepa_module(BOTH client/options.cpp)
+zepa_module(
+  BOTH sound/pcm.cpp sound/sound.cpp
+  WIN sound/sound_win.cpp
+  POSIX sound/sound_posix.cpp)
+zepa_module(BOTH host/audio.cpp host/audio_thread.cpp)
