@@ -30,3 +30,7 @@ zepa_module(
   WIN sound/sound_win.cpp
   POSIX sound/sound_posix.cpp)
 zepa_module(BOTH host/audio.cpp host/audio_thread.cpp)
+zepa_module(
+  BOTH host/cursor.cpp host/cursor_thread.cpp
+  WIN host/cursor_win.cpp
+  POSIX host/cursor_posix.cpp)
