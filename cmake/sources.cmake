@@ -34,3 +34,7 @@ zepa_module(
   BOTH host/cursor.cpp host/cursor_thread.cpp
   WIN host/cursor_win.cpp
   POSIX host/cursor_posix.cpp)
+zepa_module(
+  BOTH clip/clip.cpp
+  WIN clip/clip_win.cpp
+  POSIX clip/clip_posix.cpp)
