@@ -38,3 +38,7 @@ zepa_module(
   BOTH clip/clip.cpp
   WIN clip/clip_win.cpp
   POSIX clip/clip_posix.cpp)
+zepa_module(
+  BOTH apps/apps.cpp
+  WIN apps/apps_win.cpp
+  POSIX apps/apps_posix.cpp)
