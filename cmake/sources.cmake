@@ -29,7 +29,7 @@ zepa_module(
   BOTH sound/pcm.cpp sound/sound.cpp
   WIN sound/sound_win.cpp
   POSIX sound/sound_posix.cpp)
-zepa_module(BOTH host/audio.cpp host/audio_thread.cpp)
+zepa_module(BOTH host/audio.cpp host/audio_thread.cpp host/guest_media.cpp)
 zepa_module(
   BOTH host/cursor.cpp host/cursor_thread.cpp
   WIN host/cursor_win.cpp
