@@ -21,7 +21,7 @@ zepa_module(BOTH core/text.cpp)
 zepa_module(
   BOTH os/console.cpp os/error.cpp os/env.cpp
   WIN os/env_win.cpp os/random_win.cpp os/console_win.cpp os/startup_win.cpp os/error_win.cpp
-  POSIX os/env_posix.cpp os/random_posix.cpp os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp)
+  POSIX os/sim_words.cpp os/env_posix.cpp os/random_posix.cpp os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp)
 zepa_module(BOTH proto/util.cpp)
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
 zepa_module(BOTH client/options.cpp)

@@ -1,11 +1,11 @@
 // Native stand-in for the system cursor: a scripted handle and a shape drawn on black and on
 // white the way GDI would, so the rendering rules run natively too.
-#include <sstream>
+#include <algorithm>
 #include <string>
 
-#include "core/text.hpp"
 #include "host/cursor.hpp"
 #include "os/env.hpp"
+#include "os/sim_words.hpp"
 
 namespace zepa::host::cursor {
 namespace {
@@ -19,18 +19,11 @@ struct Script {
 
 Script script() {
   Script s;
-  std::istringstream in(os::get_env("ZEPA_SIM_CURSOR").value_or(""));
-  std::string word;
-  while (in >> word) {
-    const std::size_t eq = word.find('=');
-    if (eq == std::string::npos) continue;
-    const auto value = text::parse_u64(std::string_view(word).substr(eq + 1));
-    if (!value) continue;
-    const std::string key = word.substr(0, eq);
-    if (key == "handle") s.handle = *value;
-    if (key == "size") s.size = static_cast<std::int32_t>(std::min<std::uint64_t>(*value, 4096));
-    if (key == "hidden") s.hidden = *value != 0;
-    if (key == "fail") s.fail = *value != 0;
+  for (const auto& [key, value] : os::sim_words(os::get_env("ZEPA_SIM_CURSOR").value_or(""))) {
+    if (key == "handle") s.handle = value;
+    if (key == "size") s.size = static_cast<std::int32_t>(std::min<std::uint64_t>(value, 4096));
+    if (key == "hidden") s.hidden = value != 0;
+    if (key == "fail") s.fail = value != 0;
   }
   return s;
 }

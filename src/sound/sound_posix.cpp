@@ -5,10 +5,10 @@
 #include <cstring>
 #include <mutex>
 #include <numbers>
-#include <sstream>
 
 #include "core/text.hpp"
 #include "os/env.hpp"
+#include "os/sim_words.hpp"
 #include "sound/backend.hpp"
 #include "sound/sim.hpp"
 
@@ -92,21 +92,15 @@ struct Script {
 };
 
 Script parse_script(const std::string& words, Script script) {
-  std::istringstream in(words);
-  std::string word;
-  while (in >> word) {
-    const std::size_t eq = word.find('=');
-    if (eq == std::string::npos) continue;
-    const auto value = text::parse_u32(std::string_view(word).substr(eq + 1));
-    if (!value) continue;
-    const std::string key = word.substr(0, eq);
-    if (key == "rate") script.format.rate = *value;
-    if (key == "channels") script.format.channels = *value;
-    if (key == "bits") script.format.bits = *value;
-    if (key == "frames") script.frames = *value;
-    if (key == "silent") script.silent_every = *value;
-    if (key == "lose") script.lose_after = *value;
-    if (key == "tone") script.tone_hz = *value;
+  const auto clamp32 = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
+  for (const auto& [key, value] : os::sim_words(words)) {
+    if (key == "rate") script.format.rate = clamp32(value);
+    if (key == "channels") script.format.channels = clamp32(value);
+    if (key == "bits") script.format.bits = clamp32(value);
+    if (key == "frames") script.frames = clamp32(value);
+    if (key == "silent") script.silent_every = clamp32(value);
+    if (key == "lose") script.lose_after = clamp32(value);
+    if (key == "tone") script.tone_hz = clamp32(value);
   }
   script.format.block_align = script.format.channels * script.format.bits / 8;
   return script;
