@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "clip/clip.hpp"
+#include "settings/settings.hpp"
 #include "sound/pcm.hpp"
 
 namespace zepa::host {
@@ -11,6 +12,8 @@ namespace {
 constexpr std::size_t PAD_PAYLOAD = 14;
 
 }  // namespace
+
+std::string load_mic_device() { return settings::Settings::load().get("mic_device"); }
 
 std::vector<std::string> guest_clipboard(std::span<const std::uint8_t> payload, bool kb, std::uint32_t& last_clip_id,
                                          std::string_view name) {

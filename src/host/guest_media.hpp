@@ -30,10 +30,13 @@ struct GuestMic {
   bool warned = false;  // the warning was printed; no further attempt to open
 };
 
-// How outputs are found and opened; the sound module's by default.
+// The `mic_device` setting, loaded afresh.
+std::string load_mic_device();
+
+// How outputs are found and opened; the settings' and sound module's by default.
 struct MicOutputs {
-  // The `mic_device` setting, read afresh each time an output is wanted.
-  std::function<std::string()> device_setting;
+  // Read each time an output is wanted.
+  std::function<std::string()> device_setting = load_mic_device;
   std::function<std::optional<sound::Output>(const std::string&)> find = sound::find_output;
   std::function<Result<sound::AudioOut>(std::uint32_t, const sound::Output&)> open =
       [](std::uint32_t rate, const sound::Output& output) { return sound::AudioOut::open(rate, &output); };

@@ -8,6 +8,7 @@
 
 #include "host/audio.hpp"
 #include "host/guest_media.hpp"
+#include "settings/settings.hpp"
 #include "sound/sim.hpp"
 #include "support/temp_dir.hpp"
 
@@ -43,11 +44,17 @@ TEST(SoundPaths, MicrophoneToneReachesTheHostsCableOutput) {
   ASSERT_GE(sent.size(), 5u);
   for (const auto& p : sent) EXPECT_EQ(p.size(), 1929u);
 
+  test::TempDir home;
+  test::EnvGuard home_env("ZEPA_HOME", home.path().string());
   for (const std::string setting : {"CABLE Input", "Virtual Mic"}) {
     SCOPED_TRACE(setting);
+    if (setting != "CABLE Input") {  // the default at first
+      settings::Settings changed;
+      ASSERT_TRUE(changed.set("mic_device", setting));
+      changed.save();
+    }
     GuestMic mic;
-    MicOutputs outputs;
-    outputs.device_setting = [&] { return setting; };
+    const MicOutputs outputs;
     std::vector<std::string> lines;
     for (const auto& p : sent) {
       for (auto& line : guest_microphone(mic, p, "Sam", 42, outputs)) lines.push_back(line);
