@@ -49,7 +49,8 @@ class OutputStream {
 // record. Used by one thread at a time.
 class AudioOut {
  public:
-  // Without an endpoint the default output (console role) plays. Rate 0 is refused.
+  // Without an endpoint the default output (console role) plays. A rate of
+  // 0, or one whose byte rate does not fit 32 bits, is refused.
   static Result<AudioOut> open(std::uint32_t rate, const Output* endpoint = nullptr);
 
   // Queues whole frames (4 bytes each; a remainder is ignored) under the queue policy.
@@ -57,6 +58,7 @@ class AudioOut {
   void play(std::span<const std::uint8_t> samples);
   std::uint32_t rate() const { return rate_; }
 
+  // For the backends and for tests that play into a stream of their own.
   AudioOut(std::unique_ptr<OutputStream> stream, std::uint32_t rate) : stream_(std::move(stream)), rate_(rate) {}
 
  private:
