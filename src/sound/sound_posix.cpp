@@ -6,7 +6,6 @@
 #include <mutex>
 #include <numbers>
 
-#include "core/text.hpp"
 #include "os/env.hpp"
 #include "os/sim_words.hpp"
 #include "sound/backend.hpp"

@@ -21,7 +21,8 @@ class FileClipboard : public ::testing::Test {
 };
 
 TEST_F(FileClipboard, UnpairedSurrogateBecomesReplacementAndTextEndsAtZero) {
-  EXPECT_EQ(read(), std::nullopt);  // no text on the clipboard
+  EXPECT_EQ(read(), std::nullopt);  // no text on the clipboard (an image only, say)
+  EXPECT_EQ(take_change(), std::nullopt);
   write_units(std::u16string(u"a") + char16_t(0xD800) + u"b" + char16_t(0) + u"tail");
   EXPECT_EQ(read(), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(take_change(), "a\xEF\xBF\xBD" "b");
