@@ -4,14 +4,15 @@
 #include "host/audio.hpp"
 #include "host/stream.hpp"
 #include "os/console.hpp"
+#include "proto/packets.hpp"
 
 namespace zepa::host::audio {
 
 Status run(std::shared_ptr<stream::Fanout> fanout, std::shared_ptr<stream::Shared> shared) {
   auto capture = sound::open_capture(sound::Source::Loopback);
   if (!capture) return fail(capture.error());
-  constexpr auto AUDIO = static_cast<proto::PacketKind>(11);
-  return pump(**capture, shared->stop, [&](std::span<const std::uint8_t> payload) { fanout->send(AUDIO, payload); });
+  return pump(**capture, shared->stop,
+              [&](std::span<const std::uint8_t> payload) { fanout->send(proto::PacketKind::Audio, payload); });
 }
 
 void thread_main(std::shared_ptr<stream::Fanout> fanout, std::shared_ptr<stream::Shared> shared) {

@@ -4,11 +4,11 @@
 
 #include "host/cursor.hpp"
 #include "host/stream.hpp"
+#include "proto/packets.hpp"
 
 namespace zepa::host::cursor {
 
 void thread_main(std::shared_ptr<stream::Fanout> fanout, std::shared_ptr<stream::Shared> shared) {
-  constexpr auto CURSOR = static_cast<proto::PacketKind>(13);
   const os::SystemClock clock;
   LoopIo io;
   io.poll = poll;
@@ -17,7 +17,7 @@ void thread_main(std::shared_ptr<stream::Fanout> fanout, std::shared_ptr<stream:
     std::lock_guard lock(shared->mapping_mutex);
     return std::pair{shared->mapping.frame_in_screen_pixels(), shared->mapping.valid};
   };
-  io.send = [&](std::span<const std::uint8_t> payload) { fanout->send(CURSOR, payload); };
+  io.send = [&](std::span<const std::uint8_t> payload) { fanout->send(proto::PacketKind::Cursor, payload); };
   io.stopped = [&] { return shared->stop.load(); };
   io.sleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(15)); };
   io.clock = &clock;
