@@ -7,12 +7,6 @@
 #include "sound/pcm.hpp"
 
 namespace zepa::host {
-namespace {
-
-constexpr std::size_t PAD_PAYLOAD = 14;
-
-}  // namespace
-
 std::string load_mic_device() { return settings::Settings::load().get("mic_device"); }
 
 std::vector<std::string> guest_clipboard(std::span<const std::uint8_t> payload, bool kb, std::uint32_t& last_clip_id,
@@ -64,8 +58,10 @@ void InputRecorder::handle_input_packet(std::span<const std::uint8_t> payload, c
 }
 
 bool InputRecorder::handle_pad_packet(std::span<const std::uint8_t> payload, bool pad) {
-  if (!pad || payload.size() < PAD_PAYLOAD) return false;
-  pads_.emplace_back(payload.begin(), payload.begin() + PAD_PAYLOAD);
+  if (!pad) return false;
+  const auto state = proto::PadState::decode(payload);
+  if (!state) return false;
+  pads_.push_back(*state);
   return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/result.hpp"
 #include "host/stream.hpp"
+#include "proto/packets.hpp"
 #include "sound/sound.hpp"
 
 namespace zepa::host {
@@ -59,15 +60,16 @@ class InputRecorder {
 
   // The whole Input payload with the mapping copy and the guest's permissions.
   void handle_input_packet(std::span<const std::uint8_t> payload, const stream::Mapping& mapping, bool kb, bool mouse);
-  // A Pad payload: taken only with at least 14 bytes and pad permission; true when taken.
+  // A Pad payload: decoded and taken only with at least 14 bytes and pad permission; true
+  // when taken.
   bool handle_pad_packet(std::span<const std::uint8_t> payload, bool pad);
 
   const std::vector<Input>& inputs() const { return inputs_; }
-  const std::vector<std::vector<std::uint8_t>>& pads() const { return pads_; }
+  const std::vector<proto::PadState>& pads() const { return pads_; }
 
  private:
   std::vector<Input> inputs_;
-  std::vector<std::vector<std::uint8_t>> pads_;
+  std::vector<proto::PadState> pads_;
 };
 
 }  // namespace zepa::host

@@ -127,11 +127,19 @@ TEST_F(GuestMicrophone, RateZeroOpensNothingAndShortPacketsAreIgnored) {
 
 TEST(InputRecorder, PadPacketsNeedFourteenBytesAndPermission) {
   InputRecorder recorder;
-  const std::vector<std::uint8_t> pad(14, 1), short_pad(13, 1);
-  EXPECT_FALSE(recorder.handle_pad_packet(short_pad, true));
+  proto::PadState state;
+  state.pad = 2;
+  state.connected = 1;
+  state.buttons = 0x1234;
+  state.right_y = -5;
+  const auto pad = state.encode();
+  EXPECT_FALSE(recorder.handle_pad_packet(std::span(pad).first(13), true));
   EXPECT_FALSE(recorder.handle_pad_packet(pad, false));
   EXPECT_TRUE(recorder.handle_pad_packet(pad, true));
-  EXPECT_EQ(recorder.pads().size(), 1u);
+  ASSERT_EQ(recorder.pads().size(), 1u);
+  EXPECT_EQ(recorder.pads()[0].pad, 2);
+  EXPECT_EQ(recorder.pads()[0].buttons, 0x1234);
+  EXPECT_EQ(recorder.pads()[0].right_y, -5);
   stream::Mapping mapping;
   mapping.valid = true;
   recorder.handle_input_packet(pad, mapping, false, true);
