@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "clip/backend.hpp"
@@ -79,11 +80,15 @@ TEST(ClipWatch, ReportsChangesWithoutTheTextOnTheClipboardAtStart) {
   std::atomic<int> calls{0};
   watch([&] { ++calls; });
   EXPECT_EQ(take_change(), std::nullopt);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the listener registers on its thread
-  backend::write("copied while watching");
-  for (int i = 0; i < 300 && calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The listener registers on its own thread: copy again until it has reported one change.
+  std::string copied;
+  for (int i = 0; i < 30 && calls == 0; ++i) {
+    copied = "copied while watching " + std::to_string(i);
+    backend::write(copied);
+    for (int wait = 0; wait < 20 && calls == 0; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_GE(calls.load(), 1);
-  EXPECT_EQ(take_change(), "copied while watching");
+  EXPECT_EQ(take_change(), copied);
   watch({});  // leave no callback pointing at this test's frame
 }
 
