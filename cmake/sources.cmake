@@ -29,6 +29,11 @@ zepa_module(BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/socket.cpp
 zepa_module(BOTH settings/settings.cpp)
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
 zepa_module(BOTH client/options.cpp client/options_settings.cpp client/token.cpp)
+zepa_module(BOTH d3d/geometry.cpp d3d/colour.cpp)
+zepa_module(
+  BOTH host/mapping.cpp host/shards.cpp host/encoder.cpp host/capture_loop.cpp host/video_events.cpp host/stream.cpp
+  WIN host/capture_win.cpp
+  POSIX host/capture_posix.cpp host/sim_encoder_posix.cpp host/sim_unit_posix.cpp)
 zepa_module(
   BOTH sound/pcm.cpp sound/sound.cpp
   WIN sound/sound_win.cpp

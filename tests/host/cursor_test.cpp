@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "support/fake_clock.hpp"
+#include "support/video_fakes.hpp"
 
 namespace zepa::host::cursor {
 namespace {

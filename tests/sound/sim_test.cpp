@@ -4,7 +4,7 @@
 
 #include "sound/sim.hpp"
 #include "sound/sound.hpp"
-#include "support/fake_clock.hpp"
+#include "support/video_fakes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zepa::sound {
