@@ -25,10 +25,16 @@ zepa_module(
   POSIX os/sim_words.cpp os/env_posix.cpp os/file_posix.cpp os/random_posix.cpp os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp
         os/socket_posix.cpp)
 zepa_module(BOTH crypto/crypto.cpp crypto/ed25519.cpp crypto/spake2.cpp)
-zepa_module(BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/socket.cpp proto/packets.cpp proto/link.cpp)
+zepa_module(BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/socket.cpp proto/packets.cpp proto/link.cpp proto/input.cpp)
+zepa_module(WIN os/lookup_win.cpp POSIX os/lookup_posix.cpp)
 zepa_module(BOTH settings/settings.cpp)
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
-zepa_module(BOTH client/options.cpp client/options_settings.cpp client/token.cpp)
+zepa_module(
+  BOTH client/options.cpp client/options_settings.cpp client/token.cpp client/status.cpp client/params.cpp
+       client/prompt.cpp client/handshake.cpp client/target.cpp client/discover.cpp client/pair.cpp
+       client/session.cpp client/session_io.cpp client/input.cpp client/pad.cpp client/window_input.cpp
+  WIN client/screen_win.cpp client/caps_win.cpp client/window_win.cpp client/pad_win.cpp
+  POSIX client/screen_posix.cpp client/caps_posix.cpp client/window_posix.cpp client/pad_posix.cpp)
 zepa_module(BOTH d3d/geometry.cpp d3d/colour.cpp)
 zepa_module(
   BOTH host/mapping.cpp host/shards.cpp host/encoder.cpp host/capture_loop.cpp host/video_events.cpp host/stream.cpp
@@ -51,3 +57,7 @@ zepa_module(
   BOTH apps/apps.cpp
   WIN apps/apps_win.cpp
   POSIX apps/apps_posix.cpp)
+zepa_module(
+  BOTH host/input.cpp host/input_sim.cpp host/vigem.cpp
+  WIN host/input_win.cpp
+  POSIX host/input_posix.cpp)

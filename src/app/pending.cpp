@@ -2,7 +2,6 @@
 // callers and scripts see what is missing; a module's own source replaces its entry here.
 #include <fmt/format.h>
 
-#include "client/mod.hpp"
 #include "cloud/command.hpp"
 #include "display/display.hpp"
 #include "drivers/drivers.hpp"
@@ -28,7 +27,6 @@ Status ui::launch_game(const std::string&, const std::string&) { return missing(
 Status host::run() { return missing("hosting"); }
 Status host::probe_codecs() { return missing("the codec probe"); }
 Status host::test444() { return missing("the 4:4:4 test"); }
-Status client::run(Options) { return missing("playing"); }
 Status cloud::command(std::span<const std::string>) { return missing("the account command"); }
 Status drivers::command(std::span<const std::string>) { return missing("driver installation"); }
 Status games::command(std::span<const std::string>) { return missing("the game library"); }

@@ -1,0 +1,43 @@
+// The player window: made on the player's main thread, which then pumps its messages until the
+// window is gone. Other threads only post to it.
+#pragma once
+
+#include <cstdint>
+
+#include "core/result.hpp"
+
+namespace zepa::client::window {
+
+// The window's handle as a number; copies all name the same window, which none of them owns.
+struct Handle {
+  std::uintptr_t value = 0;
+};
+
+struct Params {
+  std::uint32_t picture_width = 0, picture_height = 0;
+  bool fullscreen = false;
+  // Hot-key letters: quit, fullscreen, game mouse, next screen, input lock.
+  char key_quit = 'Q', key_full = 'F', key_mouse = 'M', key_screen = 'S', key_lock = 'Z';
+  bool overlay = false;
+  bool hook = false;  // the low-level keyboard hook
+};
+
+// The operating system's error when the window cannot be made.
+Result<Handle> create(const Params& params);
+
+// Runs the calling thread's message loop until the window has been closed and destroyed.
+void pump();
+
+enum class Message {
+  Close,   // WM_CLOSE: ends the player
+  Title,   // WM_APP+1: new title and overlay texts
+  Cursor,  // WM_APP+2: a new host cursor
+};
+// From any thread; a window that is gone ignores it.
+void post(Handle window, Message message);
+
+// The native stand-in is headless: no window appears, `pump` waits for a Close, and
+// `last_params` gives what the last `create` was asked (tests only).
+Params last_params();
+
+}  // namespace zepa::client::window

@@ -1,0 +1,57 @@
+#include "os/lookup.hpp"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace zepa::os {
+
+std::optional<Ipv4Bytes> resolve_ipv4(std::string_view host) {
+  if (host.empty() || host.find('\0') != std::string_view::npos) return std::nullopt;
+  // An IPv6 literal never has an IPv4 address; do not hand it to the resolver.
+  if (host.find(':') != std::string_view::npos) return std::nullopt;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(std::string(host).c_str(), nullptr, &hints, &list) != 0) return std::nullopt;
+  std::optional<Ipv4Bytes> found;
+  for (const addrinfo* entry = list; entry != nullptr && !found; entry = entry->ai_next) {
+    if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
+    sockaddr_in address;
+    std::memcpy(&address, entry->ai_addr, sizeof address);
+    Ipv4Bytes bytes;
+    std::memcpy(bytes.data(), &address.sin_addr, 4);
+    found = bytes;
+  }
+  ::freeaddrinfo(list);
+  return found;
+}
+
+std::optional<Ipv4Bytes> source_towards(Ipv4Bytes destination, std::uint16_t port) {
+  const int handle = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (handle < 0) return std::nullopt;
+  std::optional<Ipv4Bytes> found;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  std::memcpy(&remote.sin_addr, destination.data(), 4);
+  socklen_t size = sizeof local;
+  if (::bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+      ::connect(handle, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0 &&
+      ::getsockname(handle, reinterpret_cast<sockaddr*>(&local), &size) == 0) {
+    Ipv4Bytes bytes;
+    std::memcpy(bytes.data(), &local.sin_addr, 4);
+    found = bytes;
+  }
+  ::close(handle);
+  return found;
+}
+
+}  // namespace zepa::os
