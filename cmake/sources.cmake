@@ -22,7 +22,7 @@ zepa_module(
   BOTH os/console.cpp os/error.cpp os/env.cpp os/file.cpp os/socket.cpp
   WIN os/env_win.cpp os/file_win.cpp os/random_win.cpp os/console_win.cpp os/startup_win.cpp os/error_win.cpp
       os/socket_win.cpp
-  POSIX os/env_posix.cpp os/file_posix.cpp os/random_posix.cpp os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp
+  POSIX os/sim_words.cpp os/env_posix.cpp os/file_posix.cpp os/random_posix.cpp os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp
         os/socket_posix.cpp)
 zepa_module(BOTH crypto/crypto.cpp crypto/ed25519.cpp crypto/spake2.cpp)
 zepa_module(BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/socket.cpp proto/packets.cpp proto/link.cpp proto/input.cpp)
@@ -40,6 +40,23 @@ zepa_module(
   BOTH host/mapping.cpp host/shards.cpp host/encoder.cpp host/capture_loop.cpp host/video_events.cpp host/stream.cpp
   WIN host/capture_win.cpp
   POSIX host/capture_posix.cpp host/sim_encoder_posix.cpp host/sim_unit_posix.cpp)
+zepa_module(
+  BOTH sound/pcm.cpp sound/sound.cpp
+  WIN sound/sound_win.cpp
+  POSIX sound/sound_posix.cpp)
+zepa_module(BOTH host/audio.cpp host/audio_thread.cpp host/guest_media.cpp)
+zepa_module(
+  BOTH host/cursor.cpp host/cursor_thread.cpp
+  WIN host/cursor_win.cpp
+  POSIX host/cursor_posix.cpp)
+zepa_module(
+  BOTH clip/clip.cpp
+  WIN clip/clip_win.cpp
+  POSIX clip/clip_posix.cpp)
+zepa_module(
+  BOTH apps/apps.cpp
+  WIN apps/apps_win.cpp
+  POSIX apps/apps_posix.cpp)
 zepa_module(
   BOTH host/input.cpp host/input_sim.cpp host/vigem.cpp
   WIN host/input_win.cpp
