@@ -24,4 +24,5 @@ zepa_module(
   POSIX os/env_posix.cpp os/random_posix.cpp os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp)
 zepa_module(BOTH proto/util.cpp)
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
-zepa_module(BOTH client/options.cpp client/reassembly.cpp client/adaptive.cpp)
+zepa_module(BOTH client/options.cpp client/reassembly.cpp client/adaptive.cpp
+  client/round_trip.cpp client/simulated_loss.cpp client/replay_window.cpp client/stats.cpp)
