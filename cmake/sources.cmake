@@ -25,4 +25,5 @@ zepa_module(
 zepa_module(BOTH proto/util.cpp)
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
 zepa_module(BOTH client/options.cpp client/reassembly.cpp client/adaptive.cpp
-  client/round_trip.cpp client/simulated_loss.cpp client/replay_window.cpp client/stats.cpp)
+  client/round_trip.cpp client/simulated_loss.cpp client/replay_window.cpp client/stats.cpp
+  client/video.cpp)
