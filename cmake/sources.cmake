@@ -19,11 +19,12 @@ endmacro()
 
 zepa_module(BOTH core/text.cpp)
 zepa_module(
-  BOTH os/console.cpp os/error.cpp os/env.cpp
-  WIN os/env_win.cpp os/random_win.cpp os/console_win.cpp os/startup_win.cpp os/error_win.cpp
-  POSIX os/env_posix.cpp os/random_posix.cpp os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp)
-zepa_module(BOTH proto/util.cpp)
+  BOTH os/console.cpp os/error.cpp os/env.cpp os/file.cpp
+  WIN os/env_win.cpp os/file_win.cpp os/random_win.cpp os/console_win.cpp os/startup_win.cpp os/error_win.cpp
+  POSIX os/env_posix.cpp os/file_posix.cpp os/random_posix.cpp os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp)
+zepa_module(BOTH proto/util.cpp proto/config.cpp proto/keys.cpp)
+zepa_module(BOTH settings/settings.cpp)
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
-zepa_module(BOTH client/options.cpp client/reassembly.cpp client/adaptive.cpp
-  client/round_trip.cpp client/simulated_loss.cpp client/replay_window.cpp client/stats.cpp
+zepa_module(BOTH client/options.cpp client/options_settings.cpp client/token.cpp client/reassembly.cpp
+  client/adaptive.cpp client/round_trip.cpp client/simulated_loss.cpp client/replay_window.cpp client/stats.cpp
   client/video.cpp)

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/text.hpp"
+#include "settings/settings.hpp"
 
 namespace zepa::client {
 namespace {
@@ -101,7 +102,7 @@ Result<Options> parse_play(std::span<const std::string> arguments) {
     options.target = argument;
     have_target = true;
   }
-  (void)use_settings;  // applied once the settings store exists
+  if (use_settings) options.apply_settings(settings::Settings::load());
   return options;
 }
 

@@ -9,6 +9,10 @@
 
 #include "core/result.hpp"
 
+namespace zepa::settings {
+class Settings;
+}
+
 namespace zepa::client {
 
 // Zero and false mean "not given": the player turns them into its own defaults.
@@ -41,6 +45,10 @@ struct Options {
   bool trusted = false;
   // Hot-key letters (quit, fullscreen, mouse, screen, lock); 0: the player's Q, F, M, S, Z.
   std::uint8_t key_quit = 0, key_full = 0, key_mouse = 0, key_screen = 0, key_lock = 0;
+
+  // The command line wins: numbers fill only what is still 0, switches are or-ed in (never
+  // cleared); quit combination, quit hold and hot-key letters always come from the settings.
+  void apply_settings(const settings::Settings& settings);
 
   bool operator==(const Options&) const = default;
 };

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace zepa::client {
 namespace {
 
@@ -16,6 +18,9 @@ TEST(ParsePlay, NoArgumentsGivesDefaults) {
 }
 
 TEST(ParsePlay, ReadsTargetNumbersAndFlags) {
+  // No settings file: --use-settings applies the defaults.
+  test::TempDir home;
+  test::EnvGuard guard("ZEPA_HOME", home.utf8());
   const auto options = parse({"192.168.1.20", "--fps", "60", "--res", "2560X1440", "--pin", "+123456",
                               "--bitrate", "0", "--exit-after", "4294967295", "--fullscreen",
                               "--no-gamepad", "--view-only", "--h264", "--overlay", "--fixed-bitrate",
@@ -32,6 +37,10 @@ TEST(ParsePlay, ReadsTargetNumbersAndFlags) {
   expected.fullscreen = expected.no_gamepad = expected.view_only = expected.h264_only = true;
   expected.overlay = expected.fixed_bitrate = expected.no_capture_keys = expected.no_clipboard = true;
   expected.mic = expected.full_color = expected.no_prompt = expected.trusted = true;
+  expected.quit_combo = 0x0330;
+  expected.quit_hold = 1000;
+  expected.key_quit = 'Q', expected.key_full = 'F', expected.key_mouse = 'M';
+  expected.key_screen = 'S', expected.key_lock = 'Z';
   EXPECT_EQ(*options, expected);
 }
 

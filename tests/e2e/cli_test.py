@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Runs the real program file (natively, or through the Wine wrapper) and checks the exact bytes
 of the command words that print, fail or parse options."""
+import os
 import re
+import shutil
 import subprocess
+import tempfile
 import sys
 import unittest
 
@@ -18,8 +21,8 @@ def usage_text():
     return "".join(p.encode().decode("unicode_escape") for p in pieces).encode("latin-1").decode("utf-8").encode()
 
 
-def run(*words):
-    done = subprocess.run(EMULATOR + [PROGRAM, *words], capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+def run(*words, program=PROGRAM):
+    done = subprocess.run(EMULATOR + [program, *words], capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -54,6 +57,25 @@ class Cli(unittest.TestCase):
             for arguments, message in cases:
                 with self.subTest(word=word, arguments=arguments):
                     self.assertEqual(run(word, *arguments), (1, b"", ("ZEPA: " + message + "\n").encode()))
+
+    def test_non_ascii_arguments_survive_the_system(self):
+        word = "--\u0632\u064a\u0628-\U0001f3ae"
+        self.assertEqual(run("play", word), (1, b"", ('ZEPA: unknown option "' + word + '"\n').encode()))
+
+    def test_setup_rule_follows_the_program_file_name(self):
+        with tempfile.TemporaryDirectory() as folder:
+            suffix = os.path.splitext(PROGRAM)[1]
+            setup = os.path.join(folder, "ZEPA-Setup" + suffix)
+            plain = os.path.join(folder, "zepa" + suffix)
+            shutil.copy(PROGRAM, setup)
+            shutil.copy(PROGRAM, plain)
+            setup_code, _, setup_err = run(program=setup)
+            ui_code, _, ui_err = run("ui", program=setup)
+            plain_code, _, plain_err = run(program=plain)
+        self.assertEqual((setup_code, ui_code, plain_code), (1, 1, 1))
+        self.assertIn(b"setup window", setup_err)
+        self.assertEqual(ui_err, plain_err)
+        self.assertNotEqual(setup_err, plain_err)
 
     def test_unbuilt_command_fails_cleanly(self):
         code, out, err = run("drivers")

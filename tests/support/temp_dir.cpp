@@ -16,6 +16,11 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::string TempDir::utf8() const {
+  const std::u8string text = path_.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 EnvGuard::EnvGuard(std::string name, std::optional<std::string> value)
     : name_(std::move(name)), saved_(os::get_env(name_)) {
   os::set_env(name_, value ? std::optional<std::string_view>(*value) : std::nullopt);

@@ -15,6 +15,8 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
+  // The path as UTF-8 text, as the os:: file functions take it.
+  std::string utf8() const;
 
  private:
   std::filesystem::path path_;

@@ -1,0 +1,49 @@
+// Whole-file operations on UTF-8 paths (converted to UTF-16 on Windows, so any name works).
+// Every function may be called from any thread; failures carry the system's code and text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace zepa::os {
+
+// The whole file. Other processes may replace the file meanwhile (write_file_atomic): the
+// bytes are always those of one complete version.
+Result<std::string> read_file(std::string_view path);
+
+// Writes `bytes` to a temporary file in the same folder, flushes it and renames it over `path`,
+// so a reader sees either the old or the new content, never a part. On Windows a rename that
+// meets a file held open by another program is retried for about a second.
+Status write_file_atomic(std::string_view path, std::string_view bytes);
+
+// As write_file_atomic, but only when `path` does not exist yet: of two processes publishing at
+// once exactly one succeeds, the other gets an error for which already_exists() holds.
+Status write_file_new(std::string_view path, std::string_view bytes);
+
+// Renames `from` to `to`, replacing `to`.
+Status rename_file(std::string_view from, std::string_view to);
+
+Status remove_file(std::string_view path);
+
+// Creates the folder and any missing parents; success when it exists already as a folder.
+Status create_dirs(std::string_view path);
+
+// Names of the entries in a folder (no "." or ".."), in no particular order.
+Result<std::vector<std::string>> list_dir(std::string_view path);
+
+// The failure said that the file or a folder on its path does not exist.
+bool not_found(const Error& error);
+// The failure said that the target exists already.
+bool already_exists(const Error& error);
+
+// `folder` and `name` with one separator between them (the folder's own kind of separator);
+// an empty folder gives `name` alone.
+std::string join_path(std::string_view folder, std::string_view name);
+
+// Everything before the last "/" or "\\" (trailing separators ignored); empty when none.
+std::string_view parent_folder(std::string_view path);
+
+}  // namespace zepa::os

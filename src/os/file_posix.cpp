@@ -1,0 +1,161 @@
+#include "os/file.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "os/error.hpp"
+#include "os/file_internal.hpp"
+
+namespace zepa::os {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now so that a failing close is seen.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string path_of(std::string_view path) { return std::string(path); }
+
+// Writes the bytes to a fresh temporary file beside `path` and returns its name.
+Result<std::string> write_temporary(std::string_view path, std::string_view bytes) {
+  std::string temporary = temporary_name(path);
+  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return fail(last_error("cannot create " + temporary));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      Error error = last_error("cannot write " + temporary);
+      ::unlink(temporary.c_str());
+      return fail(std::move(error));
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  // Flushed before the rename, so that a crash cannot leave an empty file under the old name.
+  if (::fdatasync(fd.get()) != 0 || !fd.close()) {
+    Error error = last_error("cannot write " + temporary);
+    ::unlink(temporary.c_str());
+    return fail(std::move(error));
+  }
+  return temporary;
+}
+
+}  // namespace
+
+Result<std::string> read_file(std::string_view path) {
+  const std::string name = path_of(path);
+  Fd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(last_error("cannot open " + name));
+  std::string out;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(last_error("cannot read " + name));
+    if (got == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+Status write_file_atomic(std::string_view path, std::string_view bytes) {
+  auto temporary = write_temporary(path, bytes);
+  if (!temporary) return fail(temporary.error());
+  const std::string name = path_of(path);
+  if (::rename(temporary->c_str(), name.c_str()) != 0) {
+    Error error = last_error("cannot replace " + name);
+    ::unlink(temporary->c_str());
+    return fail(std::move(error));
+  }
+  return ok();
+}
+
+Status write_file_new(std::string_view path, std::string_view bytes) {
+  auto temporary = write_temporary(path, bytes);
+  if (!temporary) return fail(temporary.error());
+  const std::string name = path_of(path);
+  int result = ::renameat2(AT_FDCWD, temporary->c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the flag: a hard link is just as exclusive.
+    result = ::link(temporary->c_str(), name.c_str());
+  }
+  Error error;
+  if (result != 0) error = last_error("cannot create " + name);
+  ::unlink(temporary->c_str());
+  if (result != 0) return fail(std::move(error));
+  return ok();
+}
+
+Status rename_file(std::string_view from, std::string_view to) {
+  const std::string source = path_of(from);
+  if (::rename(source.c_str(), path_of(to).c_str()) != 0) return fail(last_error("cannot rename " + source));
+  return ok();
+}
+
+Status remove_file(std::string_view path) {
+  const std::string name = path_of(path);
+  if (::unlink(name.c_str()) != 0) return fail(last_error("cannot remove " + name));
+  return ok();
+}
+
+Status create_dirs(std::string_view path) {
+  const std::string name = path_of(path);
+  if (::mkdir(name.c_str(), 0777) == 0) return ok();
+  const long code = last_error_code();
+  if (code == EEXIST) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return ok();
+    return fail(error_from_code("cannot create the folder " + name, code));
+  }
+  const std::string_view parent = parent_folder(path);
+  if (code != ENOENT || parent.empty() || parent.size() >= path.size()) {
+    return fail(error_from_code("cannot create the folder " + name, code));
+  }
+  if (Status made = create_dirs(parent); !made) return made;
+  if (::mkdir(name.c_str(), 0777) == 0 || errno == EEXIST) return ok();
+  return fail(last_error("cannot create the folder " + name));
+}
+
+Result<std::vector<std::string>> list_dir(std::string_view path) {
+  const std::string name = path_of(path);
+  DIR* dir = ::opendir(name.c_str());
+  if (dir == nullptr) return fail(last_error("cannot list " + name));
+  std::vector<std::string> out;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name != "." && entry_name != "..") out.emplace_back(entry_name);
+  }
+  const long code = errno;
+  ::closedir(dir);
+  if (code != 0) return fail(error_from_code("cannot list " + name, code));
+  return out;
+}
+
+bool not_found(const Error& error) { return error.code == ENOENT || error.code == ENOTDIR; }
+
+bool already_exists(const Error& error) { return error.code == EEXIST; }
+
+}  // namespace zepa::os

@@ -1,0 +1,134 @@
+#include "os/file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "support/temp_dir.hpp"
+
+namespace zepa::os {
+namespace {
+
+// Names with Arabic, accented and CJK letters: on Windows they only survive through UTF-16.
+constexpr std::string_view FOLDER = "\xd9\x85\xd9\x84\xd9\x81-caf\xc3\xa9";
+constexpr std::string_view NAME = "\xe8\xa8\xad\xe5\xae\x9a.txt";
+
+std::filesystem::path native(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+TEST(File, WritesReadsListsAndRemovesUnderNonAsciiNames) {
+  test::TempDir temp;
+  const std::string folder = join_path(join_path(temp.utf8(), FOLDER), "inner");
+  ASSERT_TRUE(create_dirs(folder));
+  const std::string path = join_path(folder, NAME);
+
+  ASSERT_TRUE(write_file_atomic(path, "first\n"));
+  ASSERT_TRUE(write_file_atomic(path, std::string("second\0line\n", 12)));
+  EXPECT_TRUE(std::filesystem::is_regular_file(native(path)));
+  const auto read = read_file(path);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(*read, std::string("second\0line\n", 12));
+
+  // The temporary file of each write is gone.
+  const auto names = list_dir(folder);
+  ASSERT_TRUE(names) << names.error().message;
+  EXPECT_EQ(*names, std::vector<std::string>{std::string(NAME)});
+  const auto parent = list_dir(join_path(temp.utf8(), FOLDER));
+  ASSERT_TRUE(parent);
+  EXPECT_EQ(*parent, std::vector<std::string>{"inner"});
+
+  ASSERT_TRUE(remove_file(path));
+  const auto gone = read_file(path);
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(not_found(gone.error()));
+  EXPECT_FALSE(remove_file(path));
+  ASSERT_TRUE(list_dir(folder));
+  EXPECT_TRUE(list_dir(folder)->empty());
+}
+
+TEST(File, EmptyFileRoundTrips) {
+  test::TempDir temp;
+  const std::string path = join_path(temp.utf8(), "empty");
+  ASSERT_TRUE(write_file_atomic(path, ""));
+  const auto read = read_file(path);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, "");
+}
+
+TEST(File, WriteFileNewLeavesAnExistingFileAlone) {
+  test::TempDir temp;
+  const std::string path = join_path(temp.utf8(), NAME);
+  ASSERT_TRUE(write_file_new(path, "mine"));
+  const Status second = write_file_new(path, "theirs");
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(already_exists(second.error())) << second.error().message;
+  EXPECT_EQ(read_file(path).value_or(""), "mine");
+  EXPECT_EQ(list_dir(temp.utf8())->size(), 1u);
+}
+
+TEST(File, RenameReplacesTheTarget) {
+  test::TempDir temp;
+  const std::string from = join_path(temp.utf8(), "from");
+  const std::string to = join_path(temp.utf8(), NAME);
+  ASSERT_TRUE(write_file_atomic(from, "new"));
+  ASSERT_TRUE(write_file_atomic(to, "old"));
+  ASSERT_TRUE(rename_file(from, to));
+  EXPECT_EQ(read_file(to).value_or(""), "new");
+  EXPECT_TRUE(not_found(read_file(from).error()));
+}
+
+TEST(File, FailuresSayWhatHappened) {
+  test::TempDir temp;
+  const std::string file = join_path(temp.utf8(), "plain");
+  ASSERT_TRUE(write_file_atomic(file, "x"));
+
+  // A folder exists already: fine; a file in the way of a folder: an error.
+  EXPECT_TRUE(create_dirs(temp.utf8()));
+  EXPECT_FALSE(create_dirs(file));
+  EXPECT_FALSE(create_dirs(join_path(file, "below")));
+
+  // A missing file, or one below a missing folder, is "not found"; a folder is not a file.
+  EXPECT_TRUE(not_found(read_file(join_path(temp.utf8(), "missing")).error()));
+  EXPECT_TRUE(not_found(read_file(join_path(join_path(temp.utf8(), "no"), "file")).error()));
+  const auto folder = read_file(temp.utf8());
+  ASSERT_FALSE(folder);
+  EXPECT_FALSE(not_found(folder.error()));
+  EXPECT_NE(folder.error().code, 0);
+
+  // A write into a missing folder fails and leaves nothing behind.
+  const Status lost = write_file_atomic(join_path(join_path(temp.utf8(), "no"), "file"), "x");
+  ASSERT_FALSE(lost);
+  EXPECT_NE(lost.error().message.find("cannot create"), std::string::npos) << lost.error().message;
+  EXPECT_FALSE(list_dir(join_path(temp.utf8(), "no")));
+}
+
+TEST(File, PathPieces) {
+  struct Case {
+    std::string_view folder, name, joined;
+  };
+  const Case joins[] = {
+      {"a", "b", "a/b"},         {"a/", "b", "a/b"},         {"C:\\Users\\x", "ZEPA", "C:\\Users\\x\\ZEPA"},
+      {"C:\\", "b", "C:\\b"},    {"", "b", "b"},             {"C:/x\\y", "b", "C:/x\\y/b"},
+      {".", "ZEPA", "./ZEPA"},
+  };
+  for (const Case& c : joins) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(join_path(c.folder, c.name), c.joined);
+  }
+  struct Parent {
+    std::string_view path, parent;
+  };
+  const Parent parents[] = {
+      {"a/b/c", "a/b"}, {"a/b/", "a"},   {"a", ""},         {"/a", "/"},           {"C:\\a\\b", "C:\\a"},
+      {"C:\\a", "C:\\"}, {"a//b", "a"}, {"", ""},          {"\\\\server\\share", "\\\\server"},
+  };
+  for (const Parent& p : parents) {
+    SCOPED_TRACE(p.path);
+    EXPECT_EQ(parent_folder(p.path), p.parent);
+  }
+}
+
+}  // namespace
+}  // namespace zepa::os
