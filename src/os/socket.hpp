@@ -1,0 +1,94 @@
+// Task-level UDP over IPv4, the same on both builds: a truncated datagram, a receive time-out
+// and a UDP connection reset look alike everywhere. Every socket is non-inheritable.
+// A socket may be used from several threads at once (one sender and one receiver per call).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace zepa::os {
+
+struct Ipv4 {
+  std::array<std::uint8_t, 4> address{};  // in the order of the text form
+  std::uint16_t port = 0;
+
+  // "a.b.c.d:port"
+  std::string text() const;
+  // Exactly "a.b.c.d:port" with decimal parts (no blanks, no leading "+"); nothing otherwise.
+  static std::optional<Ipv4> parse(std::string_view text);
+
+  bool operator==(const Ipv4&) const = default;
+};
+
+inline constexpr Ipv4 ANY_ADDRESS{{0, 0, 0, 0}, 0};
+inline constexpr Ipv4 LOOPBACK{{127, 0, 0, 1}, 0};
+inline constexpr Ipv4 BROADCAST{{255, 255, 255, 255}, 0};
+
+inline Ipv4 with_port(Ipv4 address, std::uint16_t port) {
+  address.port = port;
+  return address;
+}
+
+// Owns one socket handle; closed when dropped.
+class UdpSocket {
+ public:
+  UdpSocket() = default;
+  explicit UdpSocket(std::intptr_t handle) : handle_(handle) {}
+  UdpSocket(UdpSocket&& other) noexcept : handle_(other.release()) {}
+  UdpSocket& operator=(UdpSocket&& other) noexcept;
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
+  ~UdpSocket();
+
+  bool valid() const { return handle_ != INVALID; }
+  std::intptr_t handle() const { return handle_; }
+  std::intptr_t release() {
+    const std::intptr_t handle = handle_;
+    handle_ = INVALID;
+    return handle;
+  }
+
+  static constexpr std::intptr_t INVALID = -1;
+
+ private:
+  std::intptr_t handle_ = INVALID;
+};
+
+enum class SocketOption { ReceiveBuffer, SendBuffer, Broadcast };
+
+// A new IPv4 UDP socket, not bound. On Windows ICMP "port unreachable" no longer resets it.
+Result<UdpSocket> udp_socket();
+Status set_option(const UdpSocket& socket, SocketOption option, int value);
+// Zero waits for ever.
+Status set_receive_timeout(const UdpSocket& socket, std::chrono::milliseconds timeout);
+Status bind(const UdpSocket& socket, Ipv4 local);
+Result<Ipv4> local_address(const UdpSocket& socket);
+// A second handle of the same socket, also non-inheritable, with a life of its own.
+Result<UdpSocket> duplicate(const UdpSocket& socket);
+
+// One whole datagram; a partial send is reported as a failure.
+Status send_to(const UdpSocket& socket, std::span<const std::uint8_t> datagram, Ipv4 to);
+
+struct Received {
+  enum class Outcome {
+    Datagram,   // `size` bytes of `buffer` hold the whole datagram
+    Truncated,  // the datagram did not fit; `buffer` holds its first part and it is lost
+    TimedOut,   // nothing arrived within the receive time-out
+  };
+  Outcome outcome = Outcome::TimedOut;
+  std::size_t size = 0;
+  Ipv4 from;
+};
+
+// Waits for one datagram (up to the receive time-out). A failure is a real socket error.
+Result<Received> recv_from(const UdpSocket& socket, std::span<std::uint8_t> buffer);
+
+}  // namespace zepa::os

@@ -1,0 +1,104 @@
+#include "os/socket.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "proto/socket.hpp"
+
+namespace zepa::os {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(Ipv4, TextFormRoundTrips) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:47810", true}, {"0.0.0.0:0", true},    {"255.255.255.255:65535", true},
+      {"256.0.0.1:1", false},    {"1.2.3:4", false},      {"1.2.3.4.5:6", false},
+      {"1.2.3.4", false},        {"1.2.3.4:65536", false}, {"1.2.3.4:+5", false},
+      {" 1.2.3.4:5", false},     {"1..3.4:5", false},     {"1.2.3.4:", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = Ipv4::parse(c.text);
+    EXPECT_EQ(parsed.has_value(), c.valid);
+    if (parsed) {
+      EXPECT_EQ(parsed->text(), c.text);
+    }
+  }
+  EXPECT_EQ(with_port(LOOPBACK, 9).text(), "127.0.0.1:9");
+}
+
+struct Pair {
+  UdpSocket a = *proto::make_socket(0);
+  UdpSocket b = *proto::make_socket(0);
+  Ipv4 b_address = with_port(LOOPBACK, local_address(b)->port);
+};
+
+TEST(UdpSocket, DeliversWholeAndTruncatedDatagramsAlike) {
+  Pair pair;
+  ASSERT_TRUE(set_receive_timeout(pair.b, milliseconds(2000)));
+  const std::vector<std::uint8_t> datagram(600, 0x77);
+  ASSERT_TRUE(send_to(pair.a, datagram, pair.b_address));
+  ASSERT_TRUE(send_to(pair.a, std::span(datagram).first(10), pair.b_address));
+
+  std::vector<std::uint8_t> small(512);
+  const auto truncated = recv_from(pair.b, small);
+  ASSERT_TRUE(truncated.has_value());
+  EXPECT_EQ(truncated->outcome, Received::Outcome::Truncated);
+  EXPECT_EQ(truncated->size, small.size());
+  EXPECT_EQ(truncated->from.port, local_address(pair.a)->port);
+
+  const auto whole = recv_from(pair.b, small);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->outcome, Received::Outcome::Datagram);
+  EXPECT_EQ(whole->size, 10u);
+  EXPECT_EQ(whole->from, with_port(LOOPBACK, local_address(pair.a)->port));
+}
+
+TEST(UdpSocket, TimeOutIsAValueEvenAfterAnUnreachablePort) {
+  Pair pair;
+  ASSERT_TRUE(set_receive_timeout(pair.a, milliseconds(100)));
+  // A port nobody listens on: Windows would report the ICMP answer as a reset on the next receive.
+  const Ipv4 nobody = with_port(LOOPBACK, local_address(pair.b)->port);
+  pair.b = UdpSocket();
+  (void)send_to(pair.a, std::vector<std::uint8_t>{1}, nobody);
+  std::vector<std::uint8_t> buffer(64);
+  const auto got = recv_from(pair.a, buffer);
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  EXPECT_EQ(got->outcome, Received::Outcome::TimedOut);
+}
+
+TEST(UdpSocket, DuplicateSharesTheSocket) {
+  Pair pair;
+  Result<UdpSocket> copy = duplicate(pair.a);
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_EQ(local_address(*copy)->port, local_address(pair.a)->port);
+  pair.a = UdpSocket();  // the copy lives on
+  ASSERT_TRUE(set_receive_timeout(pair.b, milliseconds(2000)));
+  ASSERT_TRUE(send_to(*copy, std::vector<std::uint8_t>{5}, pair.b_address));
+  std::vector<std::uint8_t> buffer(8);
+  const auto got = recv_from(pair.b, buffer);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->outcome, Received::Outcome::Datagram);
+}
+
+TEST(MakeSocket, FreePortsDifferAndATakenPortFails) {
+  auto first = proto::make_socket(0);
+  auto second = proto::make_socket(0);
+  ASSERT_TRUE(first && second);
+  const auto port = local_address(*first)->port;
+  EXPECT_NE(port, 0);
+  EXPECT_NE(port, local_address(*second)->port);
+  const auto taken = proto::make_socket(port);
+  ASSERT_FALSE(taken.has_value());
+  EXPECT_NE(taken.error().code, 0);
+  EXPECT_NE(taken.error().message.find(std::to_string(port)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zepa::os

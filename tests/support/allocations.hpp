@@ -1,0 +1,11 @@
+// Counts the calling thread's allocations through global operator new (the test binary
+// replaces it), so a test can prove a path allocates nothing.
+#pragma once
+
+#include <cstddef>
+
+namespace zepa::test {
+
+std::size_t allocations_on_this_thread();
+
+}  // namespace zepa::test
