@@ -72,9 +72,4 @@ std::optional<RateUpdate> Adaptive::tick(TimePoint now, std::uint32_t loss_count
   return update;
 }
 
-std::array<std::uint8_t, 4> bitrate_payload(std::uint32_t kbps) {
-  return {static_cast<std::uint8_t>(kbps), static_cast<std::uint8_t>(kbps >> 8),
-          static_cast<std::uint8_t>(kbps >> 16), static_cast<std::uint8_t>(kbps >> 24)};
-}
-
 }  // namespace zepa::client

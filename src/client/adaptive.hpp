@@ -3,7 +3,6 @@
 // one-way delay of complete frames over its running minimum). Used by the receive thread only.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,8 +50,5 @@ class Adaptive {
   std::uint32_t lost_seen_ = 0;
   std::uint32_t good_ticks_ = 0;
 };
-
-// The Bitrate payload: the rate in kbps, 4 bytes little-endian.
-std::array<std::uint8_t, 4> bitrate_payload(std::uint32_t kbps);
 
 }  // namespace zepa::client

@@ -24,7 +24,7 @@ std::uint64_t read_u64(const std::uint8_t* p) {
 
 constexpr std::size_t PARITY_PAYLOAD_BYTES = PARITY_HEADER_BYTES + SHARD_BYTES;
 // A parity shard shorter than this is not even looked at as one.
-constexpr std::size_t MIN_PARITY_PAYLOAD = 48 - SEALED_OVERHEAD;
+constexpr std::size_t MIN_PARITY_PAYLOAD = 48 - proto::SEALED_OVERHEAD;
 
 }  // namespace
 

@@ -14,14 +14,13 @@
 
 #include "core/result.hpp"
 #include "os/clock.hpp"
+#include "proto/packets.hpp"
 
 namespace zepa::client {
 
 constexpr std::size_t SHARD_BYTES = 1200;
 constexpr std::size_t SHARD_HEADER_BYTES = 17;
 constexpr std::size_t PARITY_HEADER_BYTES = 23;
-// A sealed packet is its payload plus the 9-byte header and the 16-byte tag.
-constexpr std::size_t SEALED_OVERHEAD = 25;
 // The smallest video payload worth looking at: a header and one byte.
 constexpr std::size_t MIN_SHARD_PAYLOAD = SHARD_HEADER_BYTES + 1;
 
