@@ -30,4 +30,6 @@ zepa_module(BOTH settings/settings.cpp)
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
 zepa_module(BOTH client/options.cpp client/options_settings.cpp client/token.cpp client/reassembly.cpp
   client/adaptive.cpp client/round_trip.cpp client/simulated_loss.cpp client/replay_window.cpp client/stats.cpp
-  client/video.cpp client/cursor.cpp client/window_shared.cpp)
+  client/video.cpp client/cursor.cpp client/window_shared.cpp client/receive.cpp
+  WIN client/video_win.cpp
+  POSIX client/video_posix.cpp)

@@ -10,58 +10,17 @@
 #include <vector>
 
 #include "support/fake_clock.hpp"
+#include "support/video_shards.hpp"
 
 namespace zepa::client {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::cut;
+using test::Frame;
+using test::header;
+using test::put;
 using namespace std::chrono_literals;
-
-void put(Bytes& out, std::uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-Bytes header(std::uint32_t id, std::uint16_t index, std::uint16_t count, std::uint8_t flags, std::uint64_t capture) {
-  Bytes out;
-  put(out, id, 4);
-  put(out, index, 2);
-  put(out, count, 2);
-  put(out, flags, 1);
-  put(out, capture, 8);
-  return out;
-}
-
-// The host's cutting, written down independently: data shards, then one parity shard per
-// group (groups of 4 for keyframes, 8 otherwise).
-struct Frame {
-  std::vector<Bytes> data, parity;
-};
-
-Frame cut(std::uint32_t id, std::uint8_t flags, const Bytes& unit, std::uint64_t capture) {
-  Frame frame;
-  const std::size_t count = std::max<std::size_t>(1, (unit.size() + SHARD_BYTES - 1) / SHARD_BYTES);
-  for (std::size_t i = 0; i < count; ++i) {
-    Bytes shard = header(id, static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(count), flags, capture);
-    const std::size_t begin = i * SHARD_BYTES, end = std::min(unit.size(), begin + SHARD_BYTES);
-    shard.insert(shard.end(), unit.begin() + static_cast<long>(begin), unit.begin() + static_cast<long>(end));
-    frame.data.push_back(shard);
-  }
-  const std::size_t groups = (count + ((flags & SHARD_KEY) ? 3 : 7)) / ((flags & SHARD_KEY) ? 4 : 8);
-  for (std::size_t p = 0; p < groups; ++p) {
-    Bytes shard = header(id, static_cast<std::uint16_t>(p), static_cast<std::uint16_t>(count),
-                         static_cast<std::uint8_t>(flags | SHARD_PARITY), capture);
-    put(shard, unit.size(), 4);
-    put(shard, groups, 2);
-    Bytes xor_bytes(SHARD_BYTES, 0);
-    for (std::size_t m = p; m < count; m += groups) {
-      const Bytes& member = frame.data[m];
-      for (std::size_t b = SHARD_HEADER_BYTES; b < member.size(); ++b) xor_bytes[b - SHARD_HEADER_BYTES] ^= member[b];
-    }
-    shard.insert(shard.end(), xor_bytes.begin(), xor_bytes.end());
-    frame.parity.push_back(shard);
-  }
-  return frame;
-}
 
 Bytes pattern(std::size_t size, std::uint8_t seed) {
   Bytes out(size);
