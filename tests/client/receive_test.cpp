@@ -303,5 +303,14 @@ TEST_F(ReceiveTest, RateControlTellsTheHostItsRate) {
   EXPECT_EQ(heard[PacketKind::Bitrate], 1);  // the starting rate after 500 ms, then every 2 s
 }
 
+TEST_F(ReceiveTest, SimulatedLossDropsVideoInItsWindow) {
+  const test::EnvGuard drop("ZEPA_DROP", "100:0:1000");
+  start(system_clock);
+  send_frame(1, true, 3000, true);
+  (void)host->send(PacketKind::Bye, {});
+  EXPECT_EQ(finish(), "the PC ended the session");
+  expect_decoded({});
+}
+
 }  // namespace
 }  // namespace zepa::client
