@@ -1,6 +1,9 @@
 #include "crypto/crypto.hpp"
 
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "crypto/library.hpp"
 #include "os/console.hpp"
@@ -19,25 +22,16 @@ void library_ready() {
 
 namespace {
 
-// Opening a cipher handle allocates; each thread keeps one and re-keys it only when the key
-// changes (setting the nonce resets the Poly1305 state).
-struct ThreadCipher {
+// Opening a cipher handle allocates, so handles are kept in a pool and re-keyed only when the
+// key changes (setting the nonce resets the Poly1305 state). A pool rather than thread_local
+// objects: under MinGW a thread_local destructor can run after the thread's TLS block is gone
+// and close a garbage handle.
+struct PooledCipher {
   gcry_cipher_hd_t handle = nullptr;
   Key key{};
   bool keyed = false;
 
-  ThreadCipher() {
-    library_ready();
-    if (gcry_cipher_open(&handle, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0) != 0) handle = nullptr;
-  }
-  ~ThreadCipher() {
-    if (handle != nullptr) gcry_cipher_close(handle);
-  }
-  ThreadCipher(const ThreadCipher&) = delete;
-  ThreadCipher& operator=(const ThreadCipher&) = delete;
-
   bool start(const Key& wanted, const Nonce& nonce, std::span<const std::uint8_t> associated) {
-    if (handle == nullptr) return false;
     if (!keyed || std::memcmp(key.data(), wanted.data(), key.size()) != 0) {
       keyed = false;
       if (gcry_cipher_setkey(handle, wanted.data(), wanted.size()) != 0) return false;
@@ -49,27 +43,75 @@ struct ThreadCipher {
   }
 };
 
-ThreadCipher& thread_cipher() {
-  thread_local ThreadCipher cipher;
-  return cipher;
+class CipherPool {
+ public:
+  PooledCipher* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        PooledCipher* cipher = free_.back();
+        free_.pop_back();
+        return cipher;
+      }
+    }
+    library_ready();
+    auto cipher = std::make_unique<PooledCipher>();
+    if (gcry_cipher_open(&cipher->handle, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0) != 0) return nullptr;
+    std::lock_guard lock(mutex_);
+    all_.push_back(std::move(cipher));
+    // Room for every handle ever made, so give() never allocates.
+    free_.reserve(all_.size());
+    return all_.back().get();
+  }
+
+  void give(PooledCipher* cipher) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(cipher);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<PooledCipher>> all_;
+  std::vector<PooledCipher*> free_;
+};
+
+CipherPool& cipher_pool() {
+  // Never destroyed: threads may still seal while the process exits.
+  static CipherPool* pool = new CipherPool;
+  return *pool;
 }
+
+class Lease {
+ public:
+  Lease() : cipher_(cipher_pool().take()) {}
+  ~Lease() {
+    if (cipher_ != nullptr) cipher_pool().give(cipher_);
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  PooledCipher* operator->() const { return cipher_; }
+  explicit operator bool() const { return cipher_ != nullptr; }
+
+ private:
+  PooledCipher* cipher_;
+};
 
 }  // namespace
 
 bool seal(const Key& key, const Nonce& nonce, std::span<const std::uint8_t> associated, std::span<std::uint8_t> data,
           Tag tag) {
-  ThreadCipher& cipher = thread_cipher();
-  if (!cipher.start(key, nonce, associated)) return false;
-  if (!data.empty() && gcry_cipher_encrypt(cipher.handle, data.data(), data.size(), nullptr, 0) != 0) return false;
-  return gcry_cipher_gettag(cipher.handle, tag.data(), tag.size()) == 0;
+  Lease cipher;
+  if (!cipher || !cipher->start(key, nonce, associated)) return false;
+  if (!data.empty() && gcry_cipher_encrypt(cipher->handle, data.data(), data.size(), nullptr, 0) != 0) return false;
+  return gcry_cipher_gettag(cipher->handle, tag.data(), tag.size()) == 0;
 }
 
 bool open(const Key& key, const Nonce& nonce, std::span<const std::uint8_t> associated, std::span<std::uint8_t> data,
           ConstTag tag) {
-  ThreadCipher& cipher = thread_cipher();
-  if (!cipher.start(key, nonce, associated)) return false;
-  if (!data.empty() && gcry_cipher_decrypt(cipher.handle, data.data(), data.size(), nullptr, 0) != 0) return false;
-  return gcry_cipher_checktag(cipher.handle, tag.data(), tag.size()) == 0;
+  Lease cipher;
+  if (!cipher || !cipher->start(key, nonce, associated)) return false;
+  if (!data.empty() && gcry_cipher_decrypt(cipher->handle, data.data(), data.size(), nullptr, 0) != 0) return false;
+  return gcry_cipher_checktag(cipher->handle, tag.data(), tag.size()) == 0;
 }
 
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data) {

@@ -1,5 +1,5 @@
 // The cryptographic primitives of the program, over libgcrypt. Every function may be called from
-// any thread; none keeps state between calls except one cipher handle per thread.
+// any thread; none keeps state between calls except a pool of cipher handles.
 #pragma once
 
 #include <array>

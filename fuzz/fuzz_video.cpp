@@ -1,0 +1,23 @@
+// Access units from outside: the parameter-set probe and the stand-in decoder's check take
+// any bytes and never read past them; what passes the check is self-consistent.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "host/shards.hpp"
+#include "host/sim_unit.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zepa::host;
+  const std::span<const std::uint8_t> bytes(data, size);
+  for (const bool hevc : {false, true}) {
+    const bool sets = stream::has_parameter_sets(bytes, hevc);
+    if (sets && size < 4) std::abort();
+    if (sets != stream::has_parameter_sets(bytes.first(std::min<std::size_t>(size, 96)), hevc)) std::abort();
+    const auto info = sim::check_unit(bytes, hevc);
+    if (!info) continue;
+    if (info->keyframe && !info->parameter_sets) std::abort();
+    if (info->hevc != hevc) std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,75 @@
+#include "d3d/colour.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zepa::d3d {
+namespace {
+
+TEST(Colour, Bt709LimitedRangeValues) {
+  struct Case {
+    std::uint8_t r, g, b;
+    Yuv want;
+  };
+  const Case cases[] = {
+      {0, 0, 0, {16, 128, 128}},       {255, 255, 255, {235, 128, 128}}, {255, 0, 0, {63, 102, 240}},
+      {0, 255, 0, {173, 42, 26}},      {0, 0, 255, {32, 240, 118}},      {128, 128, 128, {126, 128, 128}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b));
+    const Yuv got = rgb_to_yuv709(c.r, c.g, c.b);
+    EXPECT_EQ(int(got.y), int(c.want.y));
+    EXPECT_EQ(int(got.u), int(c.want.u));
+    EXPECT_EQ(int(got.v), int(c.want.v));
+  }
+}
+
+Picture solid_bgra(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  Picture p = make_picture(PixelFormat::Bgra, w, h);
+  for (std::size_t i = 0; i < p.bytes.size(); i += 4) p.bytes[i] = b, p.bytes[i + 1] = g, p.bytes[i + 2] = r;
+  return p;
+}
+
+TEST(Colour, BlackPicturesHoldLimitedRangeBlack) {
+  const Picture nv12 = make_picture(PixelFormat::Nv12, 4, 2);
+  ASSERT_EQ(nv12.bytes.size(), 8u + 4u);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(nv12.bytes[i], 16);
+  for (std::size_t i = 8; i < 12; ++i) EXPECT_EQ(nv12.bytes[i], 128);
+  const Picture ayuv = make_picture(PixelFormat::Ayuv, 1, 1);
+  EXPECT_EQ(ayuv.bytes, (std::vector<std::uint8_t>{128, 128, 16, 255}));
+}
+
+TEST(Colour, ConvertScalesTheCropIntoTheLetterboxAndBlacksTheBars) {
+  // Left half red, right half white; only the right half is cropped.
+  Picture source = solid_bgra(8, 4, 255, 0, 0);
+  for (std::uint32_t y = 0; y < 4; ++y) {
+    for (std::uint32_t x = 4; x < 8; ++x) {
+      std::uint8_t* px = &source.bytes[(y * 8 + x) * 4];
+      px[0] = px[1] = px[2] = 255;
+    }
+  }
+  Picture ayuv = make_picture(PixelFormat::Ayuv, 8, 4);
+  convert(source, {4, 0, 8, 4}, ayuv, {2, 0, 6, 4});
+  for (std::uint32_t x = 0; x < 8; ++x) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(luma_at(ayuv, x, 1), x >= 2 && x < 6 ? 235 : 16);
+  }
+
+  Picture nv12 = make_picture(PixelFormat::Nv12, 8, 4);
+  convert(source, {0, 0, 4, 4}, nv12, {0, 0, 8, 4});  // red scaled up twice
+  EXPECT_EQ(luma_at(nv12, 7, 3), 63);
+  EXPECT_EQ(nv12.bytes[32], 102);  // first chroma pair
+  EXPECT_EQ(nv12.bytes[33], 240);
+}
+
+TEST(Colour, EmptyOrOutsideRectanglesLeaveBlack) {
+  const Picture source = solid_bgra(4, 4, 255, 255, 255);
+  Picture out = make_picture(PixelFormat::Nv12, 4, 4);
+  convert(source, {0, 0, 0, 4}, out, {0, 0, 4, 4});
+  EXPECT_EQ(luma_at(out, 1, 1), 16);
+  convert(source, {-10, -10, 100, 100}, out, {2, 2, 50, 50});  // clipped to both pictures
+  EXPECT_EQ(luma_at(out, 1, 1), 16);
+  EXPECT_EQ(luma_at(out, 3, 3), 235);
+}
+
+}  // namespace
+}  // namespace zepa::d3d
