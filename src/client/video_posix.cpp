@@ -1,6 +1,8 @@
-// The native stand-in for the hardware decoder: it "presents" one picture per access unit and,
-// with ZEPA_SIM_VIDEO_LOG naming a file, appends one line per decoder, decode and resize for
-// tests. ZEPA_SIM_DECODE_FAIL=N makes the N-th decode fail.
+// The native stand-in for the hardware decoder: it checks each access unit the way a real
+// decoder would fail on it (the slice's CRC, parameter sets on keyframes, every other frame
+// following the one before) and "presents" one picture per good unit. With ZEPA_SIM_VIDEO_LOG
+// naming a file it appends one line per decoder, decode, error and resize, for tests.
+// ZEPA_SIM_DECODE_FAIL=N makes the decode of the encoder's frame N fail once.
 #include "client/video.hpp"
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "host/sim_unit.hpp"
 #include "os/env.hpp"
 
 namespace zepa::client::video {
@@ -35,12 +38,20 @@ class StandIn final : public Video {
     if (hevc_ != hevc) {
       // A new decoder holds no reference pictures.
       hevc_ = hevc;
+      chain_.reset();
       note(fmt::format("decoder {}", hevc ? "hevc" : "h264"));
     }
-    ++decodes_;
-    if (fail_frame_ == decodes_) return refuse(fmt::format("decode {} refused as asked", decodes_));
+    auto info = host::sim::check_unit(unit, hevc);
+    if (!info) return refuse(info.error().message);
+    if (fail_frame_ == info->frame) {
+      fail_frame_.reset();
+      chain_.reset();
+      return refuse(fmt::format("frame {} refused as asked", info->frame));
+    }
+    if (Status chained = chain_.accept(*info); !chained) return refuse(chained.error().message);
     const Rect r = destination_rect(picture_width_, picture_height_, window_width_, window_height_);
-    note(fmt::format("decode bytes={} rect={},{},{},{}", unit.size(), r.left, r.top, r.right, r.bottom));
+    note(fmt::format("decode frame={} key={} bytes={} rect={},{},{},{}", info->frame, info->keyframe ? 1 : 0,
+                     unit.size(), r.left, r.top, r.right, r.bottom));
     return 1u;
   }
 
@@ -66,7 +77,7 @@ class StandIn final : public Video {
 
   std::uint32_t picture_width_, picture_height_, window_width_, window_height_;
   std::optional<bool> hevc_;
-  std::uint32_t decodes_ = 0;
+  host::sim::ReferenceChain chain_;
   std::optional<std::uint32_t> fail_frame_;
   std::FILE* log_ = nullptr;
 };

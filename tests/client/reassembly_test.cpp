@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_clock.hpp"
+#include "support/video_fakes.hpp"  // FakeClock
 #include "support/video_shards.hpp"
 
 namespace zepa::client {
