@@ -25,16 +25,21 @@ zepa_module(
   POSIX os/env_posix.cpp os/file_posix.cpp os/random_posix.cpp os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp
         os/socket_posix.cpp)
 zepa_module(BOTH crypto/crypto.cpp crypto/ed25519.cpp crypto/spake2.cpp)
-zepa_module(BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/socket.cpp proto/packets.cpp proto/link.cpp)
+zepa_module(BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/socket.cpp proto/packets.cpp proto/link.cpp proto/input.cpp)
 zepa_module(BOTH settings/settings.cpp)
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
+zepa_module(BOTH client/options.cpp client/options_settings.cpp client/token.cpp client/input.cpp client/pad.cpp
+  client/window_input.cpp client/reassembly.cpp client/adaptive.cpp client/round_trip.cpp
+  client/simulated_loss.cpp client/replay_window.cpp client/stats.cpp client/video.cpp client/cursor.cpp
+  client/window_shared.cpp client/receive.cpp
+  WIN client/pad_win.cpp client/video_win.cpp
+  POSIX client/pad_posix.cpp client/video_posix.cpp)
 zepa_module(BOTH d3d/geometry.cpp d3d/colour.cpp)
 zepa_module(
   BOTH host/mapping.cpp host/shards.cpp host/encoder.cpp host/capture_loop.cpp host/video_events.cpp host/stream.cpp
   WIN host/capture_win.cpp
   POSIX host/capture_posix.cpp host/sim_encoder_posix.cpp host/sim_unit_posix.cpp)
-zepa_module(BOTH client/options.cpp client/options_settings.cpp client/token.cpp client/reassembly.cpp
-  client/adaptive.cpp client/round_trip.cpp client/simulated_loss.cpp client/replay_window.cpp client/stats.cpp
-  client/video.cpp client/cursor.cpp client/window_shared.cpp client/receive.cpp
-  WIN client/video_win.cpp
-  POSIX client/video_posix.cpp)
+zepa_module(
+  BOTH host/input.cpp host/input_sim.cpp host/vigem.cpp
+  WIN host/input_win.cpp
+  POSIX host/input_posix.cpp)
