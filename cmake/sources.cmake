@@ -33,8 +33,12 @@ zepa_module(
   BOTH client/options.cpp client/options_settings.cpp client/token.cpp client/status.cpp client/params.cpp
        client/prompt.cpp client/handshake.cpp client/target.cpp client/discover.cpp client/pair.cpp
        client/session.cpp client/session_io.cpp client/input.cpp client/pad.cpp client/window_input.cpp
-  WIN client/screen_win.cpp client/caps_win.cpp client/window_win.cpp client/pad_win.cpp
-  POSIX client/screen_posix.cpp client/caps_posix.cpp client/window_posix.cpp client/pad_posix.cpp)
+       client/reassembly.cpp client/adaptive.cpp client/round_trip.cpp client/simulated_loss.cpp
+       client/replay_window.cpp client/stats.cpp client/video.cpp client/cursor.cpp client/window_shared.cpp
+       client/receive.cpp
+  WIN client/screen_win.cpp client/caps_win.cpp client/window_win.cpp client/pad_win.cpp client/video_win.cpp
+  POSIX client/screen_posix.cpp client/caps_posix.cpp client/window_posix.cpp client/pad_posix.cpp
+        client/video_posix.cpp)
 zepa_module(BOTH d3d/geometry.cpp d3d/colour.cpp)
 zepa_module(
   BOTH host/mapping.cpp host/shards.cpp host/encoder.cpp host/capture_loop.cpp host/video_events.cpp host/stream.cpp

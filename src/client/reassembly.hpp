@@ -1,0 +1,132 @@
+// Rebuilding the host's video frames from their shards on the player: one record per frame,
+// XOR parity repair of one missing shard per group, and the choice of the next frame for the
+// decoder (the next one in order, or the newest complete keyframe). Used by the receive thread
+// only; nothing here is safe for concurrent use.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "os/clock.hpp"
+#include "proto/packets.hpp"
+
+namespace zepa::client {
+
+constexpr std::size_t SHARD_BYTES = 1200;
+constexpr std::size_t SHARD_HEADER_BYTES = 17;
+constexpr std::size_t PARITY_HEADER_BYTES = 23;
+// The smallest video payload worth looking at: a header and one byte.
+constexpr std::size_t MIN_SHARD_PAYLOAD = SHARD_HEADER_BYTES + 1;
+
+constexpr std::uint8_t SHARD_KEY = 1, SHARD_HEVC = 2, SHARD_FULL_COLOUR = 4, SHARD_PARITY = 8;
+
+// One checked shard; `bytes` points into the payload it was read from.
+struct Shard {
+  std::uint32_t frame_id = 0;
+  std::uint16_t index = 0;  // data shard index, or parity index
+  std::uint16_t count = 0;  // data shards of the frame
+  std::uint8_t flags = 0;
+  std::uint64_t capture_us = 0;
+  // Parity shards only: the access unit's length and the number of parity shards.
+  std::uint32_t frame_length = 0;
+  std::uint16_t groups = 0;
+  std::span<const std::uint8_t> bytes;  // the data bytes, or the 1200 XOR bytes
+
+  bool parity() const { return (flags & SHARD_PARITY) != 0; }
+};
+
+// An opened video payload → its shard, or nothing when it is malformed: too short, a zero
+// shard count, an index out of range, more than 1200 data bytes, a parity shard of the wrong
+// size or with a parity count of 0 or above the shard count.
+std::optional<Shard> parse_shard(std::span<const std::uint8_t> payload);
+
+// One frame being rebuilt, made from whichever of its shards arrived first.
+struct Assembly {
+  struct Parity {
+    std::uint16_t index;
+    std::array<std::uint8_t, SHARD_BYTES> bytes;
+  };
+
+  Assembly(const Shard& first, os::MonotonicClock::time_point created);
+
+  std::vector<std::uint8_t> data;  // count × 1200 bytes, slot i holds data shard i
+  std::vector<bool> have;
+  std::vector<Parity> parity;  // in arrival order
+  std::uint64_t have_count = 0;
+  std::uint64_t count = 0;
+  std::uint64_t last_length = 0;
+  std::uint64_t capture_us = 0;
+  std::uint64_t frame_length = 0;  // from the latest parity shard
+  std::uint64_t groups = 0;        // from the latest parity shard
+  bool key = false, hevc = false, full_colour = false;
+  os::MonotonicClock::time_point created;
+
+  bool complete() const { return have_count == count; }
+  // The access unit of a complete record.
+  std::span<const std::uint8_t> access_unit() const;
+  // Rebuilds every data shard that is the only one missing from a group with a stored
+  // parity shard; returns how many were rebuilt.
+  std::uint32_t repair();
+};
+
+// What reassembly hands its results to: the receive loop, which decodes, sends the keyframe
+// requests and feeds the rate control.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  // One complete access unit, in delivery order → pictures presented, or the decoder's error.
+  virtual Result<std::uint32_t> decode(std::span<const std::uint8_t> unit, std::uint64_t capture_us,
+                                       bool hevc) = 0;
+  virtual void request_keyframe() = 0;
+  // A frame has just become complete (the rate control's delay sample).
+  virtual void frame_complete(std::uint64_t capture_us) = 0;
+};
+
+class Reassembly {
+ public:
+  // Records older than this, or more of them than MAX_PENDING, are given up as lost.
+  static constexpr std::size_t MAX_PENDING = 32;
+  static constexpr auto MAX_AGE = std::chrono::seconds(1);
+  static constexpr auto KEYFRAME_INTERVAL = std::chrono::milliseconds(150);
+
+  // The clock must outlive the record; its time now is the start of the loop.
+  Reassembly(FrameSink& sink, const os::Clock& clock);
+
+  // One checked shard. Returns false when it was dropped as stale (its frame is not newer than
+  // the last delivered one); otherwise its datagram counts as received video.
+  bool accept(const Shard& shard);
+
+  std::uint64_t lost_total() const { return lost_total_; }
+  std::uint32_t lost_for_rate() const { return lost_for_rate_; }
+  std::uint64_t repaired_total() const { return repaired_total_; }
+  // "H.264", "HEVC" or "HEVC 4:4:4" of the last delivered frame; empty before the first.
+  const std::string& codec() const { return codec_; }
+  std::size_t pending() const { return pending_.size(); }
+  bool waiting_for_keyframe() const { return waiting_; }
+
+ private:
+  void deliver();
+  void give_up_oldest(os::MonotonicClock::time_point now);
+  void ask_for_keyframe();
+  void count_loss();
+
+  FrameSink& sink_;
+  const os::Clock& clock_;
+  std::map<std::uint32_t, Assembly> pending_;
+  std::uint32_t last_delivered_ = 0;
+  bool delivered_any_ = false;
+  bool waiting_ = true;
+  os::MonotonicClock::time_point last_request_;
+  std::uint64_t lost_total_ = 0;
+  std::uint32_t lost_for_rate_ = 0;
+  std::uint64_t repaired_total_ = 0;
+  std::string codec_;
+};
+
+}  // namespace zepa::client
