@@ -32,7 +32,7 @@ enum class Rule {
   Rate,       // empty, or 1 to 300
 };
 
-struct Spec {
+struct KeyShape {
   Key key;
   Rule rule = Rule::Switch;
   std::string_view choices = {};
@@ -40,7 +40,7 @@ struct Spec {
   std::string_view forbidden = {};
 };
 
-constexpr Spec SPECS[KEY_COUNT] = {
+constexpr KeyShape SHAPES[KEY_COUNT] = {
     {{"accent", ACCENT}, Rule::Hex, {}, 6},
     {{"theme", "dark"}, Rule::Choice, "dark|light"},
     {{"lang", "ar"}, Rule::Choice, "ar|en"},
@@ -86,7 +86,7 @@ constexpr Spec SPECS[KEY_COUNT] = {
 
 constexpr std::array<Key, KEY_COUNT> KEYS = [] {
   std::array<Key, KEY_COUNT> out{};
-  for (std::size_t i = 0; i < KEY_COUNT; ++i) out[i] = SPECS[i].key;
+  for (std::size_t i = 0; i < KEY_COUNT; ++i) out[i] = SHAPES[i].key;
   return out;
 }();
 
@@ -154,20 +154,20 @@ bool host_text(std::string_view value, std::size_t limit) {
   return true;
 }
 
-bool passes(const Spec& spec, std::string_view value) {
-  switch (spec.rule) {
+bool passes(const KeyShape& shape, std::string_view value) {
+  switch (shape.rule) {
     case Rule::Switch:
       return value == "0" || value == "1";
     case Rule::Choice:
-      return one_of(value, spec.choices);
+      return one_of(value, shape.choices);
     case Rule::Hex:
-      return value.size() == spec.limit && all_hex(value);
+      return value.size() == shape.limit && all_hex(value);
     case Rule::HexOrEmpty:
-      return value.empty() || (value.size() == spec.limit && all_hex(value));
+      return value.empty() || (value.size() == shape.limit && all_hex(value));
     case Rule::Text:
-      return plain_text(value, spec.limit, spec.forbidden);
+      return plain_text(value, shape.limit, shape.forbidden);
     case Rule::Host:
-      return host_text(value, spec.limit);
+      return host_text(value, shape.limit);
     case Rule::KeyLetter:
       return value.size() == 1 && ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= '0' && value[0] <= '9'));
     case Rule::QuitCombo:
@@ -257,7 +257,7 @@ bool Settings::set(std::string_view key, std::string_view value) {
   // Invalid UTF-8 would make the whole file unreadable at the next load.
   if (!i || !text::valid_utf8(value)) return false;
   const std::string_view trimmed = text::trim(value);
-  if (!passes(SPECS[*i], trimmed)) return false;
+  if (!passes(SHAPES[*i], trimmed)) return false;
   values_[*i] = trimmed;
   return true;
 }
