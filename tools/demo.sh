@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job: builds the native program and runs it.
+# The main job: builds the native program and runs a host and a player on loopback.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -7,4 +7,4 @@ bash tools/install-deps.sh
 cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 ninja -C build/native zepa
 ./build/native/zepa version
-./build/native/zepa help
+/usr/bin/python3 tools/demo.py build/native/zepa "${1:-8}"
