@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
+#include "client/status.hpp"
 
 namespace zepa::client {
 namespace {
@@ -17,7 +17,7 @@ std::uint32_t saturate(std::uint64_t value) {
 }  // namespace
 
 std::string RateUpdate::line() const {
-  return fmt::format("@rate mbps={:.1f} lost={} queue={}", kbps / 1000.0, new_losses, queue_ms);
+  return status::rate(kbps / 1000.0, new_losses, static_cast<std::uint64_t>(std::max<std::int64_t>(queue_ms, 0)));
 }
 
 Adaptive::Adaptive(std::uint32_t mbps, TimePoint now)

@@ -9,6 +9,7 @@
 #include "client/round_trip.hpp"
 #include "client/simulated_loss.hpp"
 #include "client/stats.hpp"
+#include "client/status.hpp"
 #include "client/video.hpp"
 #include "client/window_shared.hpp"
 #include "os/console.hpp"
@@ -24,9 +25,6 @@ using std::chrono::duration_cast;
 using std::chrono::microseconds;
 using TimePoint = os::MonotonicClock::time_point;
 using proto::PacketKind;
-
-constexpr std::string_view LOST_CONNECTION = "lost connection to the PC";
-constexpr std::string_view HOST_ENDED = "the PC ended the session";
 
 void say(const std::string& line) { (void)os::write_stdout(line + "\n"); }
 
@@ -114,7 +112,7 @@ Status Receiver::run() {
     if (now - stats_start_ >= std::chrono::seconds(1)) publish(now);
     // Checked on every pass: a stream of foreign or forged datagrams must not keep a dead
     // session alive.
-    if (now - last_heard_ > SILENCE_LIMIT) return fail(std::string(LOST_CONNECTION));
+    if (now - last_heard_ > SILENCE_LIMIT) return fail(std::string(status::LOST_CONNECTION));
 
     const auto received = os::recv_from(in_.socket, buffer);
     if (!received || received->outcome != os::Received::Outcome::Datagram) continue;
@@ -142,7 +140,7 @@ std::optional<Status> Receiver::handle(const proto::Opened& packet, std::size_t 
       break;
     case PacketKind::Bye:
       if (in_.stop->load()) return ok();
-      return fail(std::string(HOST_ENDED));
+      return fail(std::string(status::HOST_ENDED));
     case PacketKind::Audio:
       if (length >= MIN_AUDIO && in_.sound_on) extra(packet.kind, packet.payload);
       break;

@@ -11,8 +11,12 @@
 #include "client/caps.hpp"
 #include "client/discover.hpp"
 #include "client/handshake.hpp"
+#include "client/host_extras.hpp"
+#include "client/input.hpp"
+#include "client/pad.hpp"
 #include "client/params.hpp"
 #include "client/prompt.hpp"
+#include "client/receive.hpp"
 #include "client/screen.hpp"
 #include "client/session_io.hpp"
 #include "client/status.hpp"
@@ -21,6 +25,7 @@
 #include "client/window.hpp"
 #include "os/env.hpp"
 #include "os/error.hpp"
+#include "os/clock.hpp"
 #include "os/lookup.hpp"
 #include "proto/config.hpp"
 #include "proto/keys.hpp"
@@ -174,18 +179,73 @@ Status run(Options options) {
   if (!window) return fail(status::no_window(system_text(window.error())));
 
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  // The receive, input and gamepad threads, the clipboard watcher and the microphone start
-  // here as they become part of the build.
+  const window::Handle handle = *window;
+  const auto close_window = [handle] { window::post(handle, window::Message::Close); };
+
+  PadSource& pads = system_pads();
+  HostExtras extras(handle, config.width, config.height, options.no_rumble ? nullptr : &pads, {},
+                    [](std::uint32_t rate) { return sound::AudioOut::open(rate); });
+  ReceiveInputs inputs;
+  inputs.socket = std::move(*socket);
+  inputs.link = link;
+  inputs.window = handle.value;
+  inputs.notify = [handle](Notice notice) {
+    switch (notice) {
+      case Notice::Texts:
+        window::post(handle, window::Message::Title);
+        break;
+      case Notice::Cursor:
+        window::post(handle, window::Message::Cursor);
+        break;
+      case Notice::Close:
+        window::post(handle, window::Message::Close);
+        break;
+    }
+  };
+  inputs.width = config.width;
+  inputs.height = config.height;
+  inputs.frame_rate = config.fps;
+  inputs.sound_on = !options.no_audio;
+  inputs.rumble_on = !options.no_rumble;
+  inputs.clipboard_on = !options.no_clipboard;
+  if (!options.fixed_bitrate) inputs.rate_control.emplace(stream.mbps, os::MonotonicClock::now());
+  inputs.stop = stop;
+  inputs.extras = &extras;
+  std::thread receiver(receive_thread, std::move(inputs));
+
+  // The window feeds the channel once its input path is part of the build; until then the
+  // thread sends nothing.
+  EventChannel events;
+  const SendPacket send = send_through(link);
+  std::thread input([&send, &events, view_only = options.view_only] { input_loop(send, events, view_only); });
+
+  // Always running: it also sends the time pings.
+  PadOptions pad_options;
+  pad_options.enabled = !options.view_only && !options.no_gamepad;
+  pad_options.quit_mask = options.quit_combo;
+  pad_options.quit_hold_ms = options.quit_hold;
+  pad_options.swap_ab = options.swap_ab;
+  pad_options.swap_xy = options.swap_xy;
+  std::thread gamepad([&send, stop, close_window, pad_options, &pads] {
+    const os::SystemClock clock;
+    pad_loop(send, *stop, close_window, pad_options, pads, clock);
+  });
+
   if (options.exit_after != 0) {
-    std::thread([handle = *window, seconds = options.exit_after] {
+    std::thread([close_window, seconds = options.exit_after] {
       std::this_thread::sleep_for(std::chrono::seconds(seconds));
-      window::post(handle, window::Message::Close);
+      close_window();
     }).detach();
   }
 
   window::pump();
 
   stop->exchange(true);
+  events.close();
+  receiver.join();
+  input.join();
+  gamepad.join();
+  stop_rumble(pads);
   for (int i = 0; i < BYES; ++i) (void)link->send(proto::PacketKind::Bye, {});
   return ok();
 }

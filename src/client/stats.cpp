@@ -1,5 +1,7 @@
 #include "client/stats.hpp"
 
+#include "client/status.hpp"
+
 #include <fmt/format.h>
 
 namespace zepa::client {
@@ -8,7 +10,7 @@ StatsTexts make_stats(const StatsInput& input) {
   const SecondCounters& c = input.counters;
   StatsTexts texts;
   if (c.decoded == 0) {
-    texts.title = "ZEPA - waiting for video...";
+    texts.title = std::string(status::WAITING_TITLE);
     return texts;
   }
   const float e = input.elapsed_s;
@@ -21,12 +23,10 @@ StatsTexts make_stats(const StatsInput& input) {
     latency = static_cast<float>(c.latency_sum_us) / static_cast<float>(c.latency_samples) / 1000.0f;
   }
   const std::string latency_text = latency ? fmt::format("{:.1f} ms", *latency) : "-";
-  texts.title = fmt::format(
-      "ZEPA  {}x{} {}  {:.0f} fps  {:.1f} Mbps  |  capture-to-screen {}  (decode {:.1f} ms, network {:.1f} ms)  "
-      "lost {}  repaired {}",
-      input.width, input.height, input.codec, fps, mbps, latency_text, decode, network, input.lost, input.repaired);
-  texts.stats_line = fmt::format("@stats fps={:.0f} mbps={:.1f} latency={:.1f} decode={:.1f} net={:.1f} lost={} codec={}",
-                                 fps, mbps, latency.value_or(-1.0f), decode, network, input.lost, input.codec);
+  texts.title = status::title(status::Title{input.width, input.height, input.codec, fps, mbps, latency_text, decode,
+                                            network, input.lost, input.repaired});
+  texts.stats_line =
+      status::stats(status::Stats{fps, mbps, latency.value_or(-1.0f), decode, network, input.lost, input.codec});
   texts.overlay = fmt::format("{:.0f} fps   {}   {:.1f} Mbps   {}", fps, latency ? latency_text : "- ms", mbps,
                               input.codec);
   return texts;

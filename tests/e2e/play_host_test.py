@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real player against the real host, both on loopback with homes of their own: PIN
 pairing, stored keys, the host's clamps, the owner's decision, the same-PC case and the
-orderly goodbye. Skipped while the program has no host yet."""
+orderly goodbye, and a running receive thread. Skipped while the program has no host yet."""
 import os
 import queue
 import re
@@ -23,7 +23,8 @@ def free_port():
 
 
 def environment(home, port):
-    env = dict(os.environ, ZEPA_HOME=home, ZEPA_PORT=str(port), ZEPA_SIM_SCREEN="1920x1080", ZEPA_SIM_HZ="60")
+    env = dict(os.environ, ZEPA_HOME=home, ZEPA_PORT=str(port), ZEPA_SIM_SCREEN="1920x1080", ZEPA_SIM_HZ="60",
+               ZEPA_SIM_SCREENS="320x180@0,0")
     env.pop("COMPUTERNAME", None)
     return env
 
@@ -122,9 +123,11 @@ class WithRealHost(unittest.TestCase):
             host_id = file.read().strip()
         self.assertRegex(self.hosts_file(), rf"^{host_id} [0-9a-f]{{64}}\n$")
 
-        code, out, err, _ = play(self.home, self.port, "--no-prompt", "--exit-after", "1")
+        # The stored key suffices, and the receive thread runs and publishes its second.
+        code, out, err, _ = play(self.home, self.port, "--no-prompt", "--exit-after", "3")
         self.assertEqual((code, err), (0, ""))
         self.assertIn("@connected", out)
+        self.assertIn("\nZEPA - waiting for video...\n", out)
 
     def test_same_pc(self):
         code, out, err, _ = play(self.host_home, self.port, "--no-prompt")

@@ -12,6 +12,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zepa_peer import BYE, PING, Peer  # noqa: E402
 
+BITRATE = 17
+
 PROGRAM = sys.argv[1]
 EMULATOR = sys.argv[2:]
 # Starting a program under Wine takes a second or two of its own.
@@ -136,7 +138,12 @@ class Play(unittest.TestCase):
         self.assertRegex(stored, r"^77 [0-9a-f]{64}\n$")
         self.assertEqual(peer.pair_requests, 2)
         time.sleep(0.3)
-        self.assertEqual(peer.sealed_kinds(), [PING, BYE, BYE, BYE])
+        # The key proof's Ping first, the three Byes last; between them only the gamepad
+        # thread's time pings and the rate control's bitrate requests.
+        kinds = peer.sealed_kinds()
+        self.assertEqual(kinds[0], PING)
+        self.assertEqual(kinds[-3:], [BYE, BYE, BYE])
+        self.assertLessEqual(set(kinds[1:-3]), {PING, BITRATE})
 
         peer.hellos.clear()
         code, out, err, _ = player(self.home, self.target(peer), "--no-prompt", "--exit-after", "1")
