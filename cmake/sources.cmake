@@ -66,7 +66,7 @@ zepa_module(
   WIN host/input_win.cpp
   POSIX host/input_posix.cpp)
 zepa_module(
-  BOTH host/command.cpp host/lines.cpp host/rules.cpp host/pipeline.cpp host/stream_stand_in.cpp host/fanout.cpp
+  BOTH host/command.cpp host/lines.cpp host/rules.cpp host/pipeline.cpp host/input_glue.cpp host/fanout.cpp
        host/session.cpp host/admission.cpp host/guest_packets.cpp host/run.cpp host/local_ip.cpp
   WIN host/platform_win.cpp
   POSIX host/platform_posix.cpp)

@@ -52,17 +52,4 @@ std::vector<std::string> guest_microphone(GuestMic& mic, std::span<const std::ui
           fmt::format("@mic token={} device={}\n", token, output->name)};
 }
 
-void InputRecorder::handle_input_packet(std::span<const std::uint8_t> payload, const stream::Mapping& mapping, bool kb,
-                                        bool mouse) {
-  inputs_.push_back({{payload.begin(), payload.end()}, mapping, kb, mouse});
-}
-
-bool InputRecorder::handle_pad_packet(std::span<const std::uint8_t> payload, bool pad) {
-  if (!pad) return false;
-  const auto state = proto::PadState::decode(payload);
-  if (!state) return false;
-  pads_.push_back(*state);
-  return true;
-}
-
 }  // namespace zepa::host

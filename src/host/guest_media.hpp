@@ -49,27 +49,4 @@ struct MicOutputs {
 std::vector<std::string> guest_microphone(GuestMic& mic, std::span<const std::uint8_t> payload, std::string_view name,
                                           std::uint64_t token, const MicOutputs& outputs);
 
-// Stand-in for the input injector: records what Input and Pad packets asked for.
-class InputRecorder {
- public:
-  struct Input {
-    std::vector<std::uint8_t> payload;
-    stream::Mapping mapping;
-    bool kb = false, mouse = false;
-  };
-
-  // The whole Input payload with the mapping copy and the guest's permissions.
-  void handle_input_packet(std::span<const std::uint8_t> payload, const stream::Mapping& mapping, bool kb, bool mouse);
-  // A Pad payload: decoded and taken only with at least 14 bytes and pad permission; true
-  // when taken.
-  bool handle_pad_packet(std::span<const std::uint8_t> payload, bool pad);
-
-  const std::vector<Input>& inputs() const { return inputs_; }
-  const std::vector<proto::PadState>& pads() const { return pads_; }
-
- private:
-  std::vector<Input> inputs_;
-  std::vector<proto::PadState> pads_;
-};
-
 }  // namespace zepa::host

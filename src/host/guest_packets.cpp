@@ -1,6 +1,4 @@
 // Sealed packets of admitted guests: the replay guard and the packets that steer the session.
-// Keyboard, mouse, pad, clipboard and microphone packets pass the guard (they keep a guest
-// alive) but are acted on by the input, clipboard and sound modules, which this build lacks.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -58,6 +56,22 @@ void Session::sealed(std::size_t index, std::span<std::uint8_t> datagram) {
       room_.pipeline->shared->retarget.store(true);
       room_.pipeline->shared->keyframe.store(true);
       say(fmt::format("[host] {} asked for the next screen\n", guest.name));
+      return;
+    case proto::PacketKind::Input:
+      guest.injector->input(payload, mapping_of(room_.pipeline), guest.kb, guest.mouse);
+      return;
+    case proto::PacketKind::Pad: {
+      if (!guest.pad) return;
+      if (const std::optional<proto::PadState> state = proto::PadState::decode(payload))
+        guest.injector->pad(*state, guest.link);
+      return;
+    }
+    case proto::PacketKind::Clipboard:
+      for (const std::string& line : guest_clipboard(payload, guest.kb, guest.last_clip_id, guest.name)) say(line);
+      return;
+    case proto::PacketKind::Microphone:
+      for (const std::string& line : guest_microphone(guest.mic, payload, guest.name, guest.token, MicOutputs{}))
+        say(line);
       return;
     default:
       return;

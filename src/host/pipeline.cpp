@@ -4,7 +4,10 @@
 
 #include <system_error>
 
+#include "host/audio.hpp"
+#include "host/cursor.hpp"
 #include "host/lines.hpp"
+#include "host/platform.hpp"
 #include "os/console.hpp"
 
 namespace zepa::host {
@@ -18,7 +21,27 @@ void end_threads(Pipeline& pipeline) {
   pipeline.shared.reset();
 }
 
+void video(std::shared_ptr<stream::Fanout> fanout, std::shared_ptr<stream::Shared> shared,
+           stream::StreamParams params) {
+  if (simulated_video_failure()) {
+    (void)os::write_stderr("[stream] stopped: open capture: no display attached\n");
+    shared->stop.store(true);
+    return;
+  }
+  stream::run(std::move(fanout), std::move(shared), params);
+}
+
+void sound(std::shared_ptr<stream::Fanout> fanout, std::shared_ptr<stream::Shared> shared, stream::StreamParams) {
+  audio::thread_main(std::move(fanout), std::move(shared));
+}
+
+void pointer(std::shared_ptr<stream::Fanout> fanout, std::shared_ptr<stream::Shared> shared, stream::StreamParams) {
+  cursor::thread_main(std::move(fanout), std::move(shared));
+}
+
 }  // namespace
+
+PipelineBodies pipeline_bodies() { return {video, sound, pointer}; }
 
 Pipeline::~Pipeline() { end_threads(*this); }
 

@@ -9,11 +9,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/result.hpp"
 #include "host/stream.hpp"
+
+namespace zepa::proto {
+class Link;
+struct PadState;
+}  // namespace zepa::proto
 
 namespace zepa::host {
 
@@ -35,7 +41,13 @@ class Injector {
   // Button releases land where the pointer is, so they need the frame-to-screen mapping.
   virtual void release_buttons(const stream::Mapping& mapping) = 0;
   virtual void unplug_pads() = 0;
+  // An Input packet's events, as far as the permissions allow; a Pad packet's state.
+  virtual void input(std::span<const std::uint8_t>, const stream::Mapping&, bool /*keyboard*/, bool /*mouse*/) {}
+  virtual void pad(const proto::PadState&, std::shared_ptr<proto::Link>) {}
 };
+
+// An injector backed by this PC's input (the native build's recorder and fake pad bus).
+std::unique_ptr<Injector> make_system_injector();
 
 class Platform {
  public:
@@ -71,7 +83,7 @@ class Platform {
 
 std::unique_ptr<Platform> make_platform();
 
-// The native knob ZEPA_SIM_VIDEO=fail: the stand-in video thread fails at once, as it does on a
+// The native knob ZEPA_SIM_VIDEO=fail: the video thread fails at once, as it does on a
 // PC without a display. Always false on Windows.
 bool simulated_video_failure();
 

@@ -5,7 +5,7 @@
 //   ZEPA_SIM_MODE_RESULT=N      result of a mode switch (default 0)
 //   ZEPA_SIM_WINDOWS=HWND:EXE:DEVICE;...  windows and the display each one is on
 //   ZEPA_SIM_LOG=PATH           every request is appended here as one line
-//   ZEPA_SIM_VIDEO=fail         the stand-in video thread fails at start
+//   ZEPA_SIM_VIDEO=fail         the video thread fails at start
 #include "host/platform.hpp"
 
 #include <fmt/format.h>
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "clip/clip.hpp"
 #include "core/text.hpp"
 #include "host/lines.hpp"
 #include "os/env.hpp"
@@ -76,11 +77,28 @@ class SimScreen final : public ScreenHold {
 
 class SimInjector final : public Injector {
  public:
-  void release_keys() override { record("input release keys"); }
+  void release_keys() override {
+    record("input release keys");
+    real_->release_keys();
+  }
   void release_buttons(const stream::Mapping& mapping) override {
     record(fmt::format("input release buttons valid={}", mapping.valid ? 1 : 0));
+    real_->release_buttons(mapping);
   }
-  void unplug_pads() override { record("input unplug pads"); }
+  void unplug_pads() override {
+    record("input unplug pads");
+    real_->unplug_pads();
+  }
+  void input(std::span<const std::uint8_t> payload, const stream::Mapping& mapping, bool keyboard,
+             bool mouse) override {
+    real_->input(payload, mapping, keyboard, mouse);
+  }
+  void pad(const proto::PadState& state, std::shared_ptr<proto::Link> link) override {
+    real_->pad(state, std::move(link));
+  }
+
+ private:
+  std::unique_ptr<Injector> real_ = make_system_injector();
 };
 
 class SimPlatform final : public Platform {
@@ -130,9 +148,8 @@ class SimPlatform final : public Platform {
 
   std::unique_ptr<Injector> make_injector() override { return std::make_unique<SimInjector>(); }
 
-  // The native build has no clipboard to watch.
-  void watch_clipboard(std::function<void()>) override {}
-  std::optional<std::string> take_clipboard_change() override { return std::nullopt; }
+  void watch_clipboard(std::function<void()> changed) override { clip::watch(std::move(changed)); }
+  std::optional<std::string> take_clipboard_change() override { return clip::take_change(); }
 
   void pause(std::chrono::milliseconds time) override { std::this_thread::sleep_for(time); }
 };

@@ -1,21 +1,14 @@
-// The PC's displays through the display configuration functions. The virtual display driver,
-// input injection and the clipboard watcher are separate modules that this build does not
-// have yet: those answers say so, or do nothing.
+// The PC's displays through the display configuration functions; input and the clipboard come
+// from their own modules. The virtual display driver is not part of this build yet.
 #include "host/platform.hpp"
 
+#include "clip/clip.hpp"
 #include "os/win.hpp"
 
 #include <thread>
 
 namespace zepa::host {
 namespace {
-
-class NoInjector final : public Injector {
- public:
-  void release_keys() override {}
-  void release_buttons(const stream::Mapping&) override {}
-  void unplug_pads() override {}
-};
 
 std::string trimmed_device(const wchar_t* name) { return os::win::narrow(std::wstring_view(name)); }
 
@@ -66,9 +59,9 @@ class WinPlatform final : public Platform {
     (void)ChangeDisplaySettingsExW(name.c_str(), nullptr, nullptr, 0, nullptr);
   }
 
-  std::unique_ptr<Injector> make_injector() override { return std::make_unique<NoInjector>(); }
-  void watch_clipboard(std::function<void()>) override {}
-  std::optional<std::string> take_clipboard_change() override { return std::nullopt; }
+  std::unique_ptr<Injector> make_injector() override { return make_system_injector(); }
+  void watch_clipboard(std::function<void()> changed) override { clip::watch(std::move(changed)); }
+  std::optional<std::string> take_clipboard_change() override { return clip::take_change(); }
   void pause(std::chrono::milliseconds time) override { std::this_thread::sleep_for(time); }
 };
 

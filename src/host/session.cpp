@@ -17,13 +17,13 @@ constexpr auto REQUEST_LIFE = std::chrono::seconds(5);
 constexpr auto DECISION_LIFE = std::chrono::seconds(20);
 constexpr auto STATS_EVERY = std::chrono::seconds(1);
 
+}  // namespace
+
 stream::Mapping mapping_of(const std::optional<Pipeline>& pipeline) {
   if (!pipeline) return {};
   std::lock_guard lock(pipeline->shared->mapping_mutex);
   return pipeline->shared->mapping;
 }
-
-}  // namespace
 
 std::string ip_text(const os::Ipv4& address) {
   return fmt::format("{}.{}.{}.{}", address.address[0], address.address[1], address.address[2], address.address[3]);

@@ -16,6 +16,7 @@
 
 #include "core/result.hpp"
 #include "host/command.hpp"
+#include "host/guest_media.hpp"
 #include "host/pipeline.hpp"
 #include "host/platform.hpp"
 #include "os/clock.hpp"
@@ -63,7 +64,8 @@ struct Guest {
   std::uint64_t last_counter = 0;
   std::uint32_t wanted_kbps = 0;
   std::uint32_t last_clip_id = 0;
-  bool kb = false, mouse = false, pad = true, mic_warned = false, kbm = false;
+  GuestMic mic;
+  bool kb = false, mouse = false, pad = true, kbm = false;
 };
 
 // A display switched for the stream; dropping it restores the stored mode and says so.
@@ -78,6 +80,9 @@ class ModeChange {
   Platform& platform_;
   std::string device_;
 };
+
+// The running pipeline's current frame-to-screen mapping; invalid without one.
+stream::Mapping mapping_of(const std::optional<Pipeline>& pipeline);
 
 struct Room {
   std::vector<Guest> guests;

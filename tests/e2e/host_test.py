@@ -537,6 +537,22 @@ class Departures(HostCase):
         self.host.expect_exact("[host] Gone (127.0.0.1) left (the stream stopped)\n")
         self.host.expect_exact("@left token=12001\n", "@ended\n")
 
+    @native_only
+    def test_an_admitted_player_receives_video_sound_and_cursor(self):
+        self.start()
+        player = self.paired_player(14001, "Viewer")
+        first = {}
+        deadline = time.monotonic() + 8
+        while len(first) < 3 and time.monotonic() < deadline:
+            packet = player.receive(0.2)
+            if packet is None or packet[0] in (CONFIG, PAIR_REPLY, 10):
+                continue
+            kind, payload = player.open(packet)
+            if kind in (1, 11, 13):
+                first.setdefault(kind, payload)
+        self.assertEqual(sorted(first), [1, 11, 13])
+        self.assertTrue(first[1][8] & 0x01, "the first frame is not a keyframe")
+
     def test_reconnecting_with_the_same_key_replaces_the_guest(self):
         self.start()
         player = self.paired_player(13001, "Back")

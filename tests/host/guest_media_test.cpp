@@ -125,29 +125,5 @@ TEST_F(GuestMicrophone, RateZeroOpensNothingAndShortPacketsAreIgnored) {
   EXPECT_FALSE(mic_.out);
 }
 
-TEST(InputRecorder, PadPacketsNeedFourteenBytesAndPermission) {
-  InputRecorder recorder;
-  proto::PadState state;
-  state.pad = 2;
-  state.connected = 1;
-  state.buttons = 0x1234;
-  state.right_y = -5;
-  const auto pad = state.encode();
-  EXPECT_FALSE(recorder.handle_pad_packet(std::span(pad).first(13), true));
-  EXPECT_FALSE(recorder.handle_pad_packet(pad, false));
-  EXPECT_TRUE(recorder.handle_pad_packet(pad, true));
-  ASSERT_EQ(recorder.pads().size(), 1u);
-  EXPECT_EQ(recorder.pads()[0].pad, 2);
-  EXPECT_EQ(recorder.pads()[0].buttons, 0x1234);
-  EXPECT_EQ(recorder.pads()[0].right_y, -5);
-  stream::Mapping mapping;
-  mapping.valid = true;
-  recorder.handle_input_packet(pad, mapping, false, true);
-  ASSERT_EQ(recorder.inputs().size(), 1u);
-  EXPECT_TRUE(recorder.inputs()[0].mouse);
-  EXPECT_FALSE(recorder.inputs()[0].kb);
-  EXPECT_TRUE(recorder.inputs()[0].mapping.valid);
-}
-
 }  // namespace
 }  // namespace zepa::host

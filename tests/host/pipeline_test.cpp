@@ -56,22 +56,5 @@ TEST(Pipeline, StartsThreeThreadsInOrderAndStopJoinsThem) {
   EXPECT_EQ(started, (std::vector<std::string>{"cursor 1280 game.exe", "sound 1280 game.exe", "video 1280 game.exe"}));
 }
 
-TEST(Pipeline, StandInVideoCountsFramesAndReportsTheTarget) {
-  Recorder out;
-  auto fanout = std::make_shared<stream::Fanout>();
-  Pipeline pipeline = start_pipeline(fanout, {640, 480, 200, 8000, false, false}, {});
-  const auto shared = pipeline.shared;
-  while (shared->frames.load() < 3) std::this_thread::yield();
-  stop_pipeline(std::move(pipeline));
-  EXPECT_GT(shared->bytes.load(), 0u);
-  std::lock_guard lock(out.mutex);
-  // "@stream" comes from the starting thread, so it may land anywhere among the video lines.
-  std::vector<std::string> video = out.lines;
-  std::erase(video, "@stream w=640 h=480 fps=200\n");
-  EXPECT_EQ(video.size() + 1, out.lines.size());
-  EXPECT_EQ(video, (std::vector<std::string>{"[stream] 640x480 @ 200 fps, 8 Mbps, encoder: stand-in\n",
-                                             "@encoder stand-in\n", "@target state=screen\n"}));
-}
-
 }  // namespace
 }  // namespace zepa::host
