@@ -123,11 +123,11 @@ class WithRealHost(unittest.TestCase):
             host_id = file.read().strip()
         self.assertRegex(self.hosts_file(), rf"^{host_id} [0-9a-f]{{64}}\n$")
 
-        # The stored key suffices, and the receive thread runs and publishes its second.
+        # The stored key suffices, and the stream reaches the decoder: statistics every second.
         code, out, err, _ = play(self.home, self.port, "--no-prompt", "--exit-after", "3")
         self.assertEqual((code, err), (0, ""))
         self.assertIn("@connected", out)
-        self.assertIn("\nZEPA - waiting for video...\n", out)
+        self.assertRegex(out, r"\n@stats fps=[1-9]\d* .* lost=\d+ codec=(H\.264|HEVC)\n")
 
     def test_same_pc(self):
         code, out, err, _ = play(self.host_home, self.port, "--no-prompt")
