@@ -1,11 +1,15 @@
 // The player's receive path against bare receives: a recorded stream of 1080p60-sized frames
-// (40 KB, a 400 KB keyframe every second) with parity, at 0 % and 5 % loss, is received over
-// loopback with plain receives, then opened and checked for replays, then also reassembled with
-// repair. Prints microseconds per frame and the ratios (goal: at most 1.30 over bare receives).
+// (40 KB, a 400 KB keyframe every second) with parity, at 0 % and 5 % loss, goes over loopback
+// into the same socket for every variant: plain receives; receives that open and check for
+// replays; receives that also rebuild, repair and deliver the frames as the receive loop does.
+// Each round runs every variant once on the same datagrams (after a warm-up round); the best
+// round of each is kept. Prints microseconds per frame, the ratio to the bare receives (goal:
+// at most 1.30), and what the cipher alone costs in memory, which bounds that ratio from below.
 // Then a minute of 10 % loss without parity, for the memory the player holds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 using Datagrams = std::vector<std::vector<std::uint8_t>>;
 
 constexpr int FRAMES = 600;
+constexpr int ROUNDS = 7;
 
 class NullSink final : public client::FrameSink {
  public:
@@ -45,7 +50,8 @@ long resident_kib() {
   return resident * 4;
 }
 
-// Sealed datagrams of each frame, with `loss_percent` of them left out.
+// Sealed datagrams of each frame, in the host's order (data, then parity), with
+// `loss_percent` of them left out.
 std::vector<Datagrams> record(const proto::Key& key, unsigned loss_percent, int count = FRAMES, bool parity = true,
                               int first = 1) {
   std::vector<Datagrams> frames;
@@ -72,19 +78,22 @@ std::vector<Datagrams> record(const proto::Key& key, unsigned loss_percent, int 
 
 struct Peers {
   os::UdpSocket sender, receiver;
-  os::Ipv4 to;
+  os::Ipv4 to, from;
 };
 
 Peers make_peers() {
-  Peers peers{*os::udp_socket(), *os::udp_socket(), {}};
+  Peers peers{*os::udp_socket(), *os::udp_socket(), {}, {}};
   (void)os::bind(peers.sender, os::LOOPBACK);
   (void)os::bind(peers.receiver, os::LOOPBACK);
   (void)os::set_option(peers.receiver, os::SocketOption::ReceiveBuffer, 16 << 20);
+  (void)os::set_receive_timeout(peers.receiver, std::chrono::milliseconds(200));
   peers.to = *os::local_address(peers.receiver);
+  peers.from = *os::local_address(peers.sender);
   return peers;
 }
 
-// Seconds spent receiving (and, with `work`, handling) every datagram, sends not counted.
+// Seconds spent receiving (and, with `work`, handling) every datagram. A frame's datagrams are
+// all queued before the clock starts, so no variant ever waits for the sender.
 template <class Work>
 double run(const Peers& peers, const std::vector<Datagrams>& frames, Work&& work) {
   std::vector<std::uint8_t> buffer(70000);
@@ -95,11 +104,32 @@ double run(const Peers& peers, const std::vector<Datagrams>& frames, Work&& work
     for (std::size_t i = 0; i < frame.size(); ++i) {
       const auto received = os::recv_from(peers.receiver, buffer);
       if (!received || received->outcome != os::Received::Outcome::Datagram) continue;
-      work(std::span(buffer).first(received->size));
+      work(std::span(buffer).first(received->size), received->from);
     }
     spent += Clock::now() - begin;
   }
   return std::chrono::duration<double>(spent).count();
+}
+
+// The same handling without a socket: each datagram is copied into the buffer (as a receive
+// would) and handed to `work`.
+template <class Work>
+double in_memory(const std::vector<Datagrams>& frames, Work&& work) {
+  std::vector<std::uint8_t> buffer(70000);
+  const auto begin = Clock::now();
+  for (const Datagrams& frame : frames) {
+    for (const auto& datagram : frame) {
+      std::memcpy(buffer.data(), datagram.data(), datagram.size());
+      work(std::span(buffer).first(datagram.size()));
+    }
+  }
+  return std::chrono::duration<double>(Clock::now() - begin).count();
+}
+
+std::size_t datagram_count(const std::vector<Datagrams>& frames) {
+  std::size_t total = 0;
+  for (const Datagrams& frame : frames) total += frame.size();
+  return total;
 }
 
 }  // namespace
@@ -108,38 +138,66 @@ int main() {
   proto::Key key{};
   for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i + 1);
   const Peers peers = make_peers();
-  (void)os::set_receive_timeout(peers.receiver, std::chrono::milliseconds(200));
   auto socket = os::udp_socket();
-  const proto::Link link(std::move(*socket), std::nullopt, key, proto::Role::Player);
+  const proto::Link link(std::move(*socket), peers.from, key, proto::Role::Player);
 
   for (const unsigned loss : {0u, 5u}) {
     const auto frames = record(key, loss);
-    double bare = 1e30, full = 1e30;
+    double bare = 1e30, opened = 1e30, full = 1e30, cipher = 1e30, rebuild = 1e30;
     NullSink sink;
-    for (int round = 0; round < 3; ++round) {
-      bare = std::min(bare, run(peers, frames, [](std::span<std::uint8_t>) {}));
-      const os::SystemClock clock;
-      client::Reassembly reassembly(sink, clock);
+    for (int round = 0; round <= ROUNDS; ++round) {
+      const double bare_round = run(peers, frames, [](std::span<std::uint8_t>, const os::Ipv4&) {});
       client::ReplayWindow replay;
-      full = std::min(full, run(peers, frames, [&](std::span<std::uint8_t> datagram) {
-        const auto packet = link.open(datagram);
-        if (!packet || !replay.accept(packet->counter) || packet->payload.size() < client::MIN_SHARD_PAYLOAD) return;
-        if (const auto shard = client::parse_shard(packet->payload)) (void)reassembly.accept(*shard);
-      }));
-    }
-    double opened = 1e30;
-    for (int round = 0; round < 3; ++round) {
-      client::ReplayWindow replay;
-      opened = std::min(opened, run(peers, frames, [&](std::span<std::uint8_t> datagram) {
+      const double opened_round = run(peers, frames, [&](std::span<std::uint8_t> datagram, const os::Ipv4& from) {
+        if (!(from == peers.from) || datagram.size() < proto::SEALED_OVERHEAD) return;
         const auto packet = link.open(datagram);
         if (packet) (void)replay.accept(packet->counter);
-      }));
+      });
+      // What the receive loop does with a video datagram (client/receive.cpp).
+      NullSink round_sink, alone_sink;
+      const os::SystemClock clock;
+      client::Reassembly reassembly(round_sink, clock);
+      client::ReplayWindow full_replay;
+      const double full_round = run(peers, frames, [&](std::span<std::uint8_t> datagram, const os::Ipv4& from) {
+        if (!(from == peers.from) || datagram.size() < proto::SEALED_OVERHEAD) return;
+        const auto packet = link.open(datagram);
+        if (!packet || !full_replay.accept(packet->counter)) return;
+        if (packet->kind != proto::PacketKind::Video || packet->payload.size() < client::MIN_SHARD_PAYLOAD) return;
+        if (const auto shard = client::parse_shard(packet->payload)) (void)reassembly.accept(*shard);
+      });
+      const double cipher_round = in_memory(frames, [&](std::span<std::uint8_t> datagram) { (void)link.open(datagram); });
+      // Reassembly alone, on payloads opened beforehand.
+      client::Reassembly alone(alone_sink, clock);
+      std::vector<Datagrams> plain = frames;
+      for (Datagrams& frame : plain) {
+        for (auto& datagram : frame) (void)link.open(datagram);
+      }
+      const auto begin = Clock::now();
+      for (const Datagrams& frame : plain) {
+        for (const auto& datagram : frame) {
+          const auto payload = std::span(datagram).subspan(proto::PAYLOAD_OFFSET,
+                                                           datagram.size() - proto::SEALED_OVERHEAD);
+          if (const auto shard = client::parse_shard(payload)) (void)alone.accept(*shard);
+        }
+      }
+      const double rebuild_round = std::chrono::duration<double>(Clock::now() - begin).count();
+      if (round == 0) continue;  // warm-up
+      bare = std::min(bare, bare_round);
+      opened = std::min(opened, opened_round);
+      full = std::min(full, full_round);
+      cipher = std::min(cipher, cipher_round);
+      rebuild = std::min(rebuild, rebuild_round);
+      sink = round_sink;
     }
-    std::printf("receive path, %u%% loss, parity on: bare receives %.1f us/frame, opened %.1f, opened and "
-                "reassembled %.1f; ratio to bare %.2f, reassembly over opening %.2f (frames decoded %llu, keyframe "
-                "requests %llu)\n",
-                loss, bare / FRAMES * 1e6, opened / FRAMES * 1e6, full / FRAMES * 1e6, full / bare, full / opened,
-                static_cast<unsigned long long>(sink.frames), static_cast<unsigned long long>(sink.requests));
+    const double per_frame = 1e6 / FRAMES;
+    std::printf("receive path, %u%% loss, parity on, %.1f datagrams a frame: bare receives %.1f us/frame, opened "
+                "%.1f, opened and reassembled %.1f; ratio to bare %.2f (goal 1.30); in memory: opening alone %.1f "
+                "us/frame, reassembly alone %.1f; least ratio this cipher allows (bare + opening alone) %.2f (frames decoded %llu "
+                "of %d, keyframe requests %llu)\n",
+                loss, static_cast<double>(datagram_count(frames)) / FRAMES, bare * per_frame, opened * per_frame,
+                full * per_frame, full / bare, cipher * per_frame, rebuild * per_frame, (bare + cipher) / bare,
+                static_cast<unsigned long long>(sink.frames), FRAMES,
+                static_cast<unsigned long long>(sink.requests));
   }
 
   // A minute at 60 fps with 10 % loss and no parity, in one-second pieces: what the player
