@@ -52,24 +52,28 @@ std::optional<Shard> parse_shard(std::span<const std::uint8_t> payload) {
 }
 
 Assembly::Assembly(const Shard& first, os::MonotonicClock::time_point created_at)
-    : data(static_cast<std::size_t>(first.count) * SHARD_BYTES, 0),
+    : data(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(first.count) * SHARD_BYTES)),
       have(first.count, false),
       count(first.count),
       capture_us(first.capture_us),
       key((first.flags & SHARD_KEY) != 0),
       hevc((first.flags & SHARD_HEVC) != 0),
       full_colour((first.flags & SHARD_FULL_COLOUR) != 0),
-      created(created_at) {}
+      created(created_at) {
+  // A short last shard is XORed as a whole slot, zeros beyond its data, as on the host.
+  std::memset(data.get() + (count - 1) * SHARD_BYTES, 0, SHARD_BYTES);
+}
 
 std::span<const std::uint8_t> Assembly::access_unit() const {
-  return std::span<const std::uint8_t>(data).first((count - 1) * SHARD_BYTES + last_length);
+  return {data.get(), (count - 1) * SHARD_BYTES + last_length};
 }
 
 std::uint32_t Assembly::repair() {
   if (complete() || parity.empty()) return 0;
   const std::uint64_t g = groups == 0 ? 1 : groups;
   std::uint32_t repaired = 0;
-  for (const Parity& shard : parity) {
+  for (Parity& shard : parity) {
+    if (shard.settled) continue;
     std::uint64_t missing = count, absent = 0;
     for (std::uint64_t m = shard.index; m < count && absent < 2; m += g) {
       if (!have[m]) {
@@ -77,6 +81,7 @@ std::uint32_t Assembly::repair() {
         ++absent;
       }
     }
+    shard.settled = absent == 0;
     if (absent != 1) continue;
     std::uint64_t length = SHARD_BYTES;
     if (missing + 1 == count) {
@@ -87,10 +92,11 @@ std::uint32_t Assembly::repair() {
     std::array<std::uint8_t, SHARD_BYTES> rebuilt = shard.bytes;
     for (std::uint64_t m = shard.index; m < count; m += g) {
       if (m == missing) continue;
-      const std::uint8_t* slot = data.data() + m * SHARD_BYTES;
+      const std::uint8_t* slot = data.get() + m * SHARD_BYTES;
       for (std::size_t i = 0; i < SHARD_BYTES; ++i) rebuilt[i] ^= slot[i];
     }
-    std::memcpy(data.data() + missing * SHARD_BYTES, rebuilt.data(), length);
+    std::memcpy(data.get() + missing * SHARD_BYTES, rebuilt.data(), length);
+    shard.settled = true;
     have[missing] = true;
     ++have_count;
     if (missing + 1 == count) last_length = length;
@@ -104,10 +110,10 @@ Reassembly::Reassembly(FrameSink& sink, const os::Clock& clock)
 
 bool Reassembly::accept(const Shard& shard) {
   if (delivered_any_ && shard.frame_id <= last_delivered_) return false;
-  const auto now = clock_.now();
 
   auto found = pending_.find(shard.frame_id);
   if (found == pending_.end()) {
+    const auto now = clock_.now();
     // Sustained loss can leave frames that never complete: bound what is kept for them.
     give_up_oldest(now);
     found = pending_.emplace(shard.frame_id, Assembly(shard, now)).first;
@@ -117,19 +123,27 @@ bool Reassembly::accept(const Shard& shard) {
   const bool was_complete = record.complete();
 
   if (shard.parity()) {
-    const bool seen = std::any_of(record.parity.begin(), record.parity.end(),
-                                  [&](const Assembly::Parity& p) { return p.index == shard.index; });
-    if (seen) return true;
+    if (record.parity_have.empty()) {
+      record.parity_have.assign(record.count, false);
+      record.parity.reserve(shard.groups);
+    }
+    if (record.parity_have[shard.index]) return true;
+    record.parity_have[shard.index] = true;
     record.frame_length = shard.frame_length;
-    record.groups = shard.groups;
-    Assembly::Parity stored{shard.index, {}};
+    if (record.groups != shard.groups) {
+      // Other groups: the members of every stored parity shard change.
+      for (Assembly::Parity& stored : record.parity) stored.settled = false;
+      record.groups = shard.groups;
+    }
+    Assembly::Parity& stored = record.parity.emplace_back();
+    stored.index = shard.index;
+    stored.settled = false;
     std::memcpy(stored.bytes.data(), shard.bytes.data(), SHARD_BYTES);
-    record.parity.push_back(stored);
   } else {
     if (record.have[shard.index]) return true;
     const bool last = shard.index + 1u == record.count;
     if (shard.bytes.size() != SHARD_BYTES && !last) return true;
-    std::memcpy(record.data.data() + static_cast<std::size_t>(shard.index) * SHARD_BYTES, shard.bytes.data(),
+    std::memcpy(record.data.get() + static_cast<std::size_t>(shard.index) * SHARD_BYTES, shard.bytes.data(),
                 shard.bytes.size());
     record.have[shard.index] = true;
     ++record.have_count;

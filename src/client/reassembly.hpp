@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,14 +51,19 @@ std::optional<Shard> parse_shard(std::span<const std::uint8_t> payload);
 struct Assembly {
   struct Parity {
     std::uint16_t index;
+    // Every member of its group was present when last looked at (with the current groups).
+    bool settled;
     std::array<std::uint8_t, SHARD_BYTES> bytes;
   };
 
   Assembly(const Shard& first, os::MonotonicClock::time_point created);
 
-  std::vector<std::uint8_t> data;  // count × 1200 bytes, slot i holds data shard i
+  // count × 1200 bytes, slot i holds data shard i. Only the last slot is zeroed at creation:
+  // every other slot is read only once it was written whole.
+  std::unique_ptr<std::uint8_t[]> data;
   std::vector<bool> have;
-  std::vector<Parity> parity;  // in arrival order
+  std::vector<Parity> parity;      // in arrival order
+  std::vector<bool> parity_have;   // by parity index, sized count at the first parity shard
   std::uint64_t have_count = 0;
   std::uint64_t count = 0;
   std::uint64_t last_length = 0;

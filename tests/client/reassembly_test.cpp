@@ -170,6 +170,34 @@ TEST_F(ReassemblyTest, RebuildsFramesFromWhatArrives) {
   }
 }
 
+// The group count of the latest parity shard applies to those stored before it, also to one
+// whose group was already whole under the old count.
+TEST_F(ReassemblyTest, LaterGroupCountRegroupsStoredParity) {
+  const Bytes unit = pattern(5 * SHARD_BYTES, 6);
+  const Frame frame = cut(1, SHARD_KEY, unit, 1);
+  auto parity = [&](std::uint16_t index, std::uint16_t groups, std::vector<int> members) {
+    Bytes shard = header(1, index, 5, SHARD_KEY | SHARD_PARITY, 1);
+    put(shard, unit.size(), 4);
+    put(shard, groups, 2);
+    Bytes bytes(SHARD_BYTES, 0);
+    for (int m : members) {
+      for (std::size_t b = 0; b < SHARD_BYTES; ++b) bytes[b] ^= frame.data[m][SHARD_HEADER_BYTES + b];
+    }
+    shard.insert(shard.end(), bytes.begin(), bytes.end());
+    return shard;
+  };
+  give(frame.data[0]);
+  give(frame.data[4]);
+  give(parity(0, 4, {0, 2, 4}));  // members 0 and 4 under 4 groups: nothing to rebuild
+  EXPECT_EQ(reassembly.repaired_total(), 0u);
+  give(parity(1, 2, {1, 3}));  // under 2 groups parity 0 covers 0, 2, 4: 2 is rebuilt
+  EXPECT_EQ(reassembly.repaired_total(), 1u);
+  give(frame.data[1]);  // and parity 1 rebuilds 3
+  EXPECT_EQ(reassembly.repaired_total(), 2u);
+  ASSERT_EQ(sink.units.size(), 1u);
+  EXPECT_EQ(sink.units[0], unit);
+}
+
 TEST_F(ReassemblyTest, ShortLastShardNeedsAPlausibleFrameLength) {
   const Bytes unit = pattern(1201, 3);
   std::uint32_t id = 0;
