@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <numbers>
 
@@ -19,7 +20,7 @@ const os::SystemClock SYSTEM_CLOCK;
 struct SimState {
   std::mutex mutex;
   const os::Clock* clock = &SYSTEM_CLOCK;
-  std::vector<sim::Write> writes;
+  std::deque<sim::Write> writes;
 };
 
 SimState& state() {
@@ -53,7 +54,9 @@ class SimOutput final : public OutputStream {
     queued_ = queued_at(now) + silence + samples.size() / 4;
     since_ = now;
     std::lock_guard lock(state().mutex);
-    state().writes.push_back({device_, rate_, silence, static_cast<std::uint32_t>(samples.size() / 4)});
+    auto& writes = state().writes;
+    writes.push_back({device_, rate_, silence, static_cast<std::uint32_t>(samples.size() / 4)});
+    if (writes.size() > sim::RECORDED_WRITES) writes.pop_front();
   }
 
  private:
@@ -162,7 +165,7 @@ void set_clock(const os::Clock* clock) {
 
 std::vector<Write> writes() {
   std::lock_guard lock(state().mutex);
-  return state().writes;
+  return {state().writes.begin(), state().writes.end()};
 }
 
 void clear_writes() {

@@ -55,6 +55,20 @@ TEST_F(SimSound, PacketThatDoesNotFitIsDroppedWhole) {
   EXPECT_EQ(writes[0].frames, 4320u);
 }
 
+TEST_F(SimSound, RecordKeepsOnlyTheLatestWrites) {
+  auto out = AudioOut::open(48000);
+  ASSERT_TRUE(out);
+  const std::size_t total = sim::RECORDED_WRITES + 10;
+  for (std::size_t i = 0; i < total; ++i) {
+    out->play(frames(1 + i % 1000));
+    clock_.advance(std::chrono::milliseconds(100));  // drained before the next
+  }
+  const auto writes = sim::writes();
+  ASSERT_EQ(writes.size(), sim::RECORDED_WRITES);
+  EXPECT_EQ(writes.front().frames, 11u);
+  EXPECT_EQ(writes.back().frames, 1 + (total - 1) % 1000);
+}
+
 TEST_F(SimSound, FindsOutputsByNameAndOpensThem) {
   test::EnvGuard outputs("ZEPA_SIM_OUTPUTS", "Speakers;CABLE Input (VB-Audio Virtual Cable)");
   const auto cable = find_output("cable");
