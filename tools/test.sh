@@ -71,6 +71,8 @@ done
 if compgen -G "build/native/bench/bench_*" > /dev/null; then
   step "benchmarks"
   for bench in build/native/bench/bench_*; do "$bench"; done
+  # The real host and player on loopback: latency, and the player's memory over a lossy minute.
+  /usr/bin/python3 bench/bench_stream.py build/native/zepa
 fi
 
 step "all tests passed"
