@@ -61,6 +61,38 @@ TEST(Colour, ConvertScalesTheCropIntoTheLetterboxAndBlacksTheBars) {
   EXPECT_EQ(nv12.bytes[33], 240);
 }
 
+// Every luma byte is its pixel's conversion and every chroma pair the rounded mean of its
+// 2 x 2 block, bar pixels counting as black, also for blocks the picture's edge cuts at odd
+// offsets and sizes.
+TEST(Colour, Nv12BlocksAtOddEdgesAverageWithTheBars) {
+  Picture source = make_picture(PixelFormat::Bgra, 5, 3);
+  for (std::size_t i = 0; i < source.bytes.size(); ++i) source.bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  const Rect dest{1, 1, 6, 4};  // 5 x 3 pixels, one to one
+  Picture out = make_picture(PixelFormat::Nv12, 7, 5);
+  convert(source, {0, 0, 5, 3}, out, dest);
+  const auto pixel = [&](int x, int y) {
+    if (x < dest.left || x >= dest.right || y < dest.top || y >= dest.bottom) return BLACK_YUV;
+    const std::uint8_t* px = &source.bytes[((y - dest.top) * 5 + (x - dest.left)) * 4];
+    return rgb_to_yuv709(px[2], px[1], px[0]);
+  };
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      SCOPED_TRACE(testing::Message() << x << "," << y);
+      EXPECT_EQ(luma_at(out, x, y), pixel(x, y).y);
+      if (x % 2 != 0 || y % 2 != 0) continue;
+      int u = 0, v = 0;
+      for (int k = 0; k < 4; ++k) {
+        const int bx = x + k % 2, by = y + k / 2;
+        const Yuv c = bx < 7 && by < 5 ? pixel(bx, by) : BLACK_YUV;
+        u += c.u, v += c.v;
+      }
+      const std::size_t at = 7 * 5 + (y / 2 * 4 + x / 2) * 2;
+      EXPECT_EQ(out.bytes[at], (u + 2) / 4);
+      EXPECT_EQ(out.bytes[at + 1], (v + 2) / 4);
+    }
+  }
+}
+
 TEST(Colour, EmptyOrOutsideRectanglesLeaveBlack) {
   const Picture source = solid_bgra(4, 4, 255, 255, 255);
   Picture out = make_picture(PixelFormat::Nv12, 4, 4);
