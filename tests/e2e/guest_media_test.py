@@ -65,16 +65,22 @@ class Stream(HostCase):
                 player = self.paired_player(token, "Pointer", kbps=1000)
                 admitted = time.monotonic()
                 packets = player.sealed_packets(seconds, (CURSOR,))
-                self.assertGreaterEqual(len(packets), int(seconds) + 1, packets)
+                self.assertGreaterEqual(len(packets), int(seconds) + 1)
                 self.assertLess(packets[0][0] - admitted, 0.5, "the first cursor packet is late")
                 gaps = [later[0] - earlier[0] for earlier, later in zip(packets, packets[1:])]
                 self.assertLess(max(gaps), 1.5, gaps)
-                payloads = {payload for _, _, payload in packets}
-                self.assertEqual(len(payloads), 1, "an unchanged cursor changed its packet")
-                payload = payloads.pop()
+                # Until the first frame is captured the mapping is not valid and the cursor hidden.
+                payloads = [payload for _, _, payload in packets]
+                payload = payloads[-1]
+                settled = payloads[payloads.index(payload):]
+                self.assertEqual(settled, [payload] * len(settled), "an unchanged cursor changed its packet")
                 visible, hot_x, hot_y, width, height, frame = cursor_header(payload)
                 if settings:
-                    self.assertEqual(payload, bytes(CURSOR_HEADER))
+                    self.assertEqual(set(payloads), {bytes(CURSOR_HEADER)})
+                    # Sharing the whole screen instead brings the cursor back at once.
+                    self.host.command("share 0")
+                    shown = [cursor_header(payload) for _, _, payload in player.sealed_packets(0.5, (CURSOR,))]
+                    self.assertTrue(shown and shown[-1][0] == 1, shown)
                 elif script:
                     self.assertEqual((len(payload), visible, width, height), (CURSOR_HEADER, 1, 0, 0))
                     self.assertGreater(frame, 0)
@@ -85,11 +91,6 @@ class Stream(HostCase):
                     # The stand-in's rows: transparent, black, white, half-opaque white, inverting.
                     self.assertEqual([pixels[r * row:r * row + 4].hex() for r in range(5)],
                                      ["00000000", "000000ff", "ffffffff", "ffffff80", "808080ff"])
-                if settings:
-                    # Sharing the whole screen instead brings the cursor back at once.
-                    self.host.command("share 0")
-                    shown = player.sealed_packets(0.5, (CURSOR,))
-                    self.assertTrue(shown and cursor_header(shown[-1][2])[0] == 1, shown)
 
     def test_ping_gets_its_bytes_back_and_bitrate_wishes_set_the_rate(self):
         self.start()
