@@ -84,6 +84,8 @@ class Faults(Case):
         steps = rate_steps(texts, 10000, 3000)
         self.assertNotIn(None, steps, rates)
         self.assertGreaterEqual(steps[4:].count("up"), 2, rates)
+        # The host's encoder followed the wishes down to the floor.
+        self.assertIn("encoder bitrate 3000000", log)
 
     def test_parity_repairs_what_is_lost(self):
         host, _, video_log, words = self.session({"ZEPA_FEC": "1"})
