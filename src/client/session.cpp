@@ -13,6 +13,7 @@
 #include "client/handshake.hpp"
 #include "client/host_extras.hpp"
 #include "client/input.hpp"
+#include "client/mic.hpp"
 #include "client/pad.hpp"
 #include "client/params.hpp"
 #include "client/prompt.hpp"
@@ -218,6 +219,8 @@ Status run(Options options) {
   EventChannel events;
   const SendPacket send = send_through(link);
   std::thread input([&send, &events, view_only = options.view_only] { input_loop(send, events, view_only); });
+  std::thread microphone;
+  if (wants_microphone(options, target->invite)) microphone = start_microphone(stop, send);
 
   // Always running: it also sends the time pings.
   PadOptions pad_options;
@@ -245,6 +248,7 @@ Status run(Options options) {
   receiver.join();
   input.join();
   gamepad.join();
+  if (microphone.joinable()) microphone.join();
   stop_rumble(pads);
   for (int i = 0; i < BYES; ++i) (void)link->send(proto::PacketKind::Bye, {});
   return ok();
