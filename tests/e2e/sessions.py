@@ -1,6 +1,6 @@
 """Real `zepa host` and `zepa play` processes on loopback, each with a home of its own, and a
 relay between them that can see what the player sends. The program under test is the test
-script's first argument."""
+script's first argument; the host child is the one of host_driver."""
 import collections
 import os
 import queue
@@ -14,20 +14,19 @@ import threading
 import time
 import unittest
 
+import host_driver
+from host_driver import free_port
+
+# The player's screen and the host's one small monitor.
+SCREENS = {"ZEPA_SIM_SCREEN": "1920x1080", "ZEPA_SIM_HZ": "60", "ZEPA_SIM_SCREENS": "320x180@0,0"}
+
 
 def program():
     return sys.argv[1]
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def environment(home, port, extra=None):
-    env = dict(os.environ, ZEPA_HOME=home, ZEPA_PORT=str(port), ZEPA_SIM_SCREEN="1920x1080", ZEPA_SIM_HZ="60",
-               ZEPA_SIM_SCREENS="320x180@0,0")
+    env = dict(os.environ, ZEPA_HOME=home, ZEPA_PORT=str(port), **SCREENS)
     env.pop("COMPUTERNAME", None)
     env.update(extra or {})
     return env
@@ -72,28 +71,24 @@ class Lines:
         return self.seen
 
 
-class Host:
+class Host(host_driver.Host):
+    """A `zepa host` child on the stand-in screens, named by its system."""
+
     def __init__(self, home, port, extra=None):
-        self.home, self.port = home, port
-        self.process = subprocess.Popen([program(), "host"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, env=environment(home, port, extra))
-        self.output = Lines(self.process.stdout)
-        self.seen = self.output.seen
+        host_driver.configure(program())
+        super().__init__(home, port, dict(SCREENS, **(extra or {})), name=None)
+        self.home = home
 
     def wait_for(self, pattern, timeout=15):
-        return self.output.wait_for(pattern, self.process, timeout)
-
-    def command(self, line):
-        self.process.stdin.write(line.encode() + b"\n")
-        self.process.stdin.flush()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.process.stdout.close()
-        self.process.stderr.close()
-        self.process.stdin.close()
+        """The first line, also of those already seen, that starts with a match; else None."""
+        for line in self.seen:
+            if re.match(pattern, line):
+                return re.match(pattern, line)
+        deadline = time.monotonic() + timeout
+        while (line := self.next_line(max(0.0, deadline - time.monotonic()), noise=True)) is not None:
+            if match := re.match(pattern, line):
+                return match
+        return None
 
 
 def play(home, port, *words, stdin=b"", timeout=60, extra=None):
