@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real `zepa host` on the native stand-ins with a test guest: sound and cursor packets,
 clipboard text both ways, pings and bitrate wishes; and the real `zepa play` sending its
-microphone to it."""
+microphone and clipboard to it."""
 import os
 import struct
 import subprocess
@@ -158,20 +158,42 @@ class Clipboard(HostCase):
                          [(60004, struct.pack("<I", 1), {ord("b")})] * 3)
 
 
-class PlayerMicrophone(HostCase):
-    """The real player with --mic: its microphone thread and the host's output for it."""
+class RealPlayer(HostCase):
+    """The real `zepa play` against the host: its microphone thread and the host's output for
+    it, and its clipboard watcher."""
 
-    def play(self, **env):
+    def launch(self, *words, **env):
         home = os.path.join(self.folder.name, "player")
         os.makedirs(home, exist_ok=True)
         environment = dict(os.environ, ZEPA_HOME=home, COMPUTERNAME="Singer")
         environment.update(env)
-        done = subprocess.run([PROGRAM, "play", "127.0.0.1:%d" % self.host.port, "--no-prompt", "--pin", str(self.pin),
-                               "--exit-after", "2", "--mic"], capture_output=True, timeout=60, env=environment)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        token = self.host.expect(r"@guest token=(\d+) .*\n").group(1)
+        player = subprocess.Popen([PROGRAM, "play", "127.0.0.1:%d" % self.host.port, "--no-prompt", "--pin",
+                                   str(self.pin)] + list(words), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  env=environment)
+        self.addCleanup(player.kill)
+        return player, self.host.expect(r"@guest token=(\d+) .*\n", timeout=15).group(1)
+
+    def finish(self, player, token):
+        out, err = player.communicate(timeout=60)
+        self.assertEqual(player.returncode, 0, err)
         self.host.expect(r"@left token=%s\n" % token, timeout=10)
-        return token, done.stdout.decode(), done.stderr.decode()
+        return token, out.decode(), err.decode()
+
+    def play(self, **env):
+        return self.finish(*self.launch("--exit-after", "2", "--mic", **env))
+
+    def test_a_text_copied_on_the_player_reaches_the_host_once(self):
+        clipboard = os.path.join(self.folder.name, "player-clipboard")
+        self.start()
+        player, token = self.launch("--exit-after", "3", ZEPA_SIM_CLIPBOARD=clipboard)
+        time.sleep(0.5)
+        with open(clipboard + ".new", "wb") as f:
+            f.write("from the player".encode("utf-16-le"))
+        os.replace(clipboard + ".new", clipboard)
+        self.host.expect(r"@clip got id=1 bytes=15 from=Singer\n")
+        _, out, _ = self.finish(player, token)
+        self.assertIn("@clip sent id=1 bytes=15\n", out)
+        self.assertEqual("".join(self.host.seen).count("@clip got "), 1)
 
     def test_the_tone_plays_into_the_cable_output(self):
         self.start()
