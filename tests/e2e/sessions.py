@@ -45,12 +45,11 @@ class Lines:
         for raw in stream:
             self.lines.put(raw.decode().rstrip("\n"))
 
-    def wait_for(self, pattern, process, timeout=15):
+    def wait_until(self, check, process, timeout=15):
+        """The first truthy check(lines seen so far), tried as each line comes; else None."""
         deadline = time.monotonic() + timeout
-        for line in self.seen:
-            if re.match(pattern, line):
-                return re.match(pattern, line)
-        while time.monotonic() < deadline:
+        found = check(self.seen)
+        while not found and time.monotonic() < deadline:
             try:
                 line = self.lines.get(timeout=0.1)
             except queue.Empty:
@@ -58,10 +57,14 @@ class Lines:
                     break
                 continue
             self.seen.append(line)
-            match = re.match(pattern, line)
-            if match:
-                return match
-        return None
+            found = check(self.seen)
+        return found or None
+
+    def wait_for(self, pattern, process, timeout=15):
+        """The first line, also of those already seen, that starts with a match."""
+        def first(lines):
+            return next(filter(None, (re.match(pattern, line) for line in lines)), None)
+        return self.wait_until(first, process, timeout)
 
     def all(self):
         """Every line, once the stream has ended."""
@@ -113,6 +116,9 @@ class Player:
 
     def wait_for(self, pattern, timeout=15):
         return self.output.wait_for(pattern, self.process, timeout)
+
+    def wait_until(self, check, timeout=15):
+        return self.output.wait_until(check, self.process, timeout)
 
     def finish(self, timeout=30):
         """Waits for the end: (exit code, standard output, standard error, monotonic end time)."""

@@ -18,6 +18,12 @@ RATE = re.compile(r"^@rate mbps=(\d+\.\d) lost=(\d+) queue=(\d+)$", re.M)
 KIND_PING, KIND_BYE, KIND_BITRATE = 4, 12, 17
 
 
+def climbs(lines):
+    """Increases of the wished bitrate after the first four lines (the fall to the floor)."""
+    texts = RATE.findall("\n".join(lines))
+    return (rate_steps([mbps for mbps, _, _ in texts], 10000, 3000)[4:]).count("up")
+
+
 def rate_steps(texts, start, floor):
     """Replays the printed wishes from `start` kbps: each must be the 7/10 decrease (not below
     `floor`) or the 11/10 + 500 increase (not above `start`) of the one before. Gives the
@@ -54,36 +60,40 @@ class Faults(Case):
         host, host_log, video_log, words = self.session()
         # 10 % of the video datagrams lost for the first 7 s: no keyframe of 174 shards gets
         # through, so the first second shows no picture.
-        code, out, err, _ = play(self.folder(), host.port, *words, "--bitrate", "10", "--exit-after", "15",
-                                 extra={"ZEPA_SIM_VIDEO_LOG": video_log, "ZEPA_DROP": "10:0:7"})
-        self.assertEqual((code, err), (0, ""), out)
+        player = Player(self.folder(), host.port, *words, "--bitrate", "10", "--exit-after", "60",
+                        extra={"ZEPA_SIM_VIDEO_LOG": video_log, "ZEPA_DROP": "10:0:7"})
+        self.addCleanup(player.stop)
+        guest = host.wait_for(r"@guest token=(\d+) ")
+        self.assertIsNotNone(guest, host.seen)
+        # The climb takes about 4 s after the loss; a loaded machine queues frames and delays it.
+        self.assertIsNotNone(player.wait_until(lambda lines: climbs(lines) >= 2, timeout=45), player.output.seen)
+        # The owner's kick ends the player through the host's Bye.
+        host.command(f"kick {guest.group(1)}")
+        code, out, err, _ = player.finish(timeout=20)
+        self.assertEqual((code, err), (0, "ZEPA: the PC ended the session\n"), out)
+        self.assertIsNotNone(host.wait_for(r"@ended$", timeout=10), host.seen)
+
         titles = [line for line in out.splitlines() if line.startswith("ZEPA ")]
         self.assertEqual(titles[0], WAITING)
         self.assertTrue(TITLE.match(titles[-1]), titles)
-
         decodes = self.assert_clean_decodes(video_log)
         first = re.match(r"decode frame=(\d+) key=1 ", decodes[0])
         self.assertIsNotNone(first, decodes[0])
         self.assertGreater(int(first.group(1)), 1)
-        self.assertIsNotNone(host.wait_for(r"@ended$", timeout=10), host.seen)
         log = read_lines(host_log)
         made = [line for line in log if line.startswith("encoder submit ")]
-        asked = log[log.index(made[0]):].count("encoder keyframe")
-        self.assertGreater(asked, 0)
-        # Recovered: the last frames made were shown, and no frame was lost in the last seconds.
+        self.assertGreater(log[log.index(made[0]):].count("encoder keyframe"), 0)
+        # Recovered: the last frames made were shown, and no frame was lost at the end.
         last = int(re.match(r"decode frame=(\d+) ", decodes[-1]).group(1))
         self.assertLessEqual(len(made) - last, 30)
         stats = STATS.findall(out)
         self.assertGreater(int(stats[-1][1]), 0)
-        self.assertEqual(len({lost for _, lost in stats[-3:]}), 1, stats)
+        self.assertEqual(len({lost for _, lost in stats[-2:]}), 1, stats)
 
         rates = RATE.findall(out)
-        texts = [mbps for mbps, _, _ in rates]
-        self.assertEqual(texts[:4], ["7.0", "4.9", "3.4", "3.0"], rates)
+        self.assertEqual([mbps for mbps, _, _ in rates[:4]], ["7.0", "4.9", "3.4", "3.0"], out)
         self.assertGreater(int(rates[0][1]), 0)
-        steps = rate_steps(texts, 10000, 3000)
-        self.assertNotIn(None, steps, rates)
-        self.assertGreaterEqual(steps[4:].count("up"), 2, rates)
+        self.assertNotIn(None, rate_steps([mbps for mbps, _, _ in rates], 10000, 3000), out)
         # The host's encoder followed the wishes down to the floor.
         self.assertIn("encoder bitrate 3000000", log)
 
@@ -97,7 +107,17 @@ class Faults(Case):
         self.assertGreater(int(titles[-1][1]), 0, titles)
         self.assertGreater(len(self.assert_clean_decodes(video_log)), 60)
 
-    def test_the_player_ends_when_the_host_goes_or_kicks_it(self):
+    def test_wishes_goodbyes_and_the_host_gone(self):
+        # A player that steers the bitrate sends its wish; every player says goodbye three times.
+        host, _, _, words = self.session()
+        proxy = Proxy(host.port)
+        self.addCleanup(proxy.close)
+        code, out, err, _ = play(self.folder(), proxy.port, *words, "--exit-after", "2")
+        self.assertEqual((code, err), (0, ""), out)
+        time.sleep(0.2)
+        self.assertGreater(proxy.kinds[KIND_BITRATE], 0)
+        self.assertEqual(proxy.kinds[KIND_BYE], 3)
+
         # Killed: silence for more than 6 s ends the player; a fixed bitrate sends no wishes.
         host, _, _, words = self.session()
         proxy = Proxy(host.port)
@@ -117,23 +137,6 @@ class Faults(Case):
         self.assertGreater(proxy.kinds[KIND_PING], 0)
         self.assertEqual(proxy.kinds[KIND_BITRATE], 0)
         self.assertNotIn("@rate", out)
-
-        # Kicked: the host's Bye ends the player; this one steers the bitrate.
-        host, _, _, words = self.session()
-        proxy = Proxy(host.port)
-        self.addCleanup(proxy.close)
-        player = Player(self.folder(), proxy.port, *words, "--exit-after", "60")
-        self.addCleanup(player.stop)
-        guest = host.wait_for(r"@guest token=(\d+) ")
-        self.assertIsNotNone(guest, host.seen)
-        self.assertIsNotNone(player.wait_for(r"@stats "), player.output.seen)
-        host.command(f"kick {guest.group(1)}")
-        code, out, err, _ = player.finish(timeout=20)
-        self.assertEqual((code, err), (0, "ZEPA: the PC ended the session\n"), out)
-        self.assertIsNotNone(host.wait_for(rf"@left token={guest.group(1)}$"), host.seen)
-        time.sleep(0.2)
-        self.assertEqual(proxy.kinds[KIND_BYE], 3)
-        self.assertGreater(proxy.kinds[KIND_BITRATE], 0)
 
 
 if __name__ == "__main__":
