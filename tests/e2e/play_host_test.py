@@ -22,20 +22,25 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def environment(home, port):
+def environment(home, port, extra=None):
     env = dict(os.environ, ZEPA_HOME=home, ZEPA_PORT=str(port), ZEPA_SIM_SCREEN="1920x1080", ZEPA_SIM_HZ="60",
                ZEPA_SIM_SCREENS="320x180@0,0")
     env.pop("COMPUTERNAME", None)
+    env.update(extra or {})
     return env
 
 
 class Host:
-    def __init__(self, home, port):
+    def __init__(self, home, port, env=None):
         self.process = subprocess.Popen([PROGRAM, "host"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, env=environment(home, port))
+                                        stderr=subprocess.PIPE, env=environment(home, port, env))
         self.lines = queue.Queue()
         self.seen = []
+        self.errors = []  # standard error, line by line
         threading.Thread(target=self.read, daemon=True).start()
+        self.error_reader = threading.Thread(target=lambda: self.errors.extend(
+            raw.decode() for raw in self.process.stderr), daemon=True)
+        self.error_reader.start()
 
     def read(self):
         for raw in self.process.stdout:
@@ -66,15 +71,16 @@ class Host:
     def stop(self):
         self.process.kill()
         self.process.wait()
+        self.error_reader.join()
         self.process.stdout.close()
         self.process.stderr.close()
         self.process.stdin.close()
 
 
-def play(home, port, *words, stdin=b"", timeout=60):
+def play(home, port, *words, stdin=b"", timeout=60, env=None):
     started = time.monotonic()
     done = subprocess.run([PROGRAM, "play", f"127.0.0.1:{port}", *words], input=stdin, capture_output=True,
-                          timeout=timeout, env=environment(home, port))
+                          timeout=timeout, env=environment(home, port, env))
     return done.returncode, done.stdout.decode(), done.stderr.decode(), time.monotonic() - started
 
 
@@ -87,7 +93,8 @@ class WithRealHost(unittest.TestCase):
         self.addCleanup(self.host.stop)
         started = self.host.wait_for(r"@host name=.* ip=\S* pin=(\d{6})$")
         if started is None and self.host.process.poll() is not None:
-            if b"not available in this version" in self.host.process.stderr.read():
+            self.host.error_reader.join()
+            if "not available in this version" in "".join(self.host.errors):
                 self.skipTest("this build has no host yet")
         self.assertIsNotNone(started, self.host.seen)
         self.pin = started.group(1)
