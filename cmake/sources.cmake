@@ -35,7 +35,7 @@ zepa_module(
        client/session.cpp client/session_io.cpp client/input.cpp client/pad.cpp client/window_input.cpp
        client/window_script.cpp client/reassembly.cpp client/adaptive.cpp client/round_trip.cpp client/simulated_loss.cpp
        client/replay_window.cpp client/stats.cpp client/video.cpp client/cursor.cpp client/window_shared.cpp
-       client/receive.cpp client/host_extras.cpp
+       client/receive.cpp client/host_extras.cpp client/mic.cpp client/clip_share.cpp
   WIN client/screen_win.cpp client/caps_win.cpp client/window_win.cpp client/pad_win.cpp client/video_win.cpp
   POSIX client/screen_posix.cpp client/caps_posix.cpp client/window_posix.cpp client/pad_posix.cpp
         client/video_posix.cpp)

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "client/caps.hpp"
+#include "client/clip_share.hpp"
 #include "client/discover.hpp"
 #include "client/handshake.hpp"
 #include "client/host_extras.hpp"
 #include "client/input.hpp"
+#include "client/mic.hpp"
 #include "client/pad.hpp"
 #include "client/params.hpp"
 #include "client/prompt.hpp"
@@ -209,7 +211,8 @@ Status run(Options options) {
   inputs.frame_rate = config.fps;
   inputs.sound_on = !options.no_audio;
   inputs.rumble_on = !options.no_rumble;
-  inputs.clipboard_on = !options.no_clipboard;
+  const bool clipboard_on = wants_clipboard(options, target->invite);
+  inputs.clipboard_on = clipboard_on;
   if (!options.fixed_bitrate) inputs.rate_control.emplace(stream.mbps, os::MonotonicClock::now());
   inputs.stop = stop;
   inputs.extras = &extras;
@@ -217,6 +220,9 @@ Status run(Options options) {
 
   const SendPacket send = send_through(link);
   std::thread input([&send, &events, view_only = options.view_only] { input_loop(send, events, view_only); });
+  if (clipboard_on) share_clipboard(send);
+  std::thread microphone;
+  if (wants_microphone(options, target->invite)) microphone = start_microphone(stop, send);
 
   // Always running: it also sends the time pings.
   PadOptions pad_options;
@@ -244,6 +250,7 @@ Status run(Options options) {
   receiver.join();
   input.join();
   gamepad.join();
+  if (microphone.joinable()) microphone.join();
   stop_rumble(pads);
   for (int i = 0; i < BYES; ++i) (void)link->send(proto::PacketKind::Bye, {});
   return ok();
