@@ -177,6 +177,8 @@ Status run(Options options) {
   (void)status::say(
       status::hotkeys(params.key_quit, params.key_full, params.key_mouse, params.key_screen, params.key_lock));
 
+  EventChannel events;
+  params.events = &events;
   auto window = window::create(params);
   if (!window) return fail(status::no_window(system_text(window.error())));
 
@@ -216,9 +218,6 @@ Status run(Options options) {
   inputs.extras = &extras;
   std::thread receiver(receive_thread, std::move(inputs));
 
-  // The window feeds the channel once its input path is part of the build; until then the
-  // thread sends nothing.
-  EventChannel events;
   const SendPacket send = send_through(link);
   std::thread input([&send, &events, view_only = options.view_only] { input_loop(send, events, view_only); });
   if (clipboard_on) share_clipboard(send);

@@ -75,12 +75,17 @@ class Lines:
 
 
 class Host(host_driver.Host):
-    """A `zepa host` child on the stand-in screens, named by its system."""
+    """A `zepa host` child on the stand-in screens, named by its system; `errors` collects its
+    standard error line by line."""
 
-    def __init__(self, home, port, extra=None):
+    def __init__(self, home, port, env=None):
         host_driver.configure(program())
-        super().__init__(home, port, dict(SCREENS, **(extra or {})), name=None)
+        super().__init__(home, port, dict(SCREENS, **(env or {})), name=None)
         self.home = home
+        self.errors = []
+        self.error_reader = threading.Thread(target=lambda: self.errors.extend(
+            raw.decode() for raw in self.process.stderr), daemon=True)
+        self.error_reader.start()
 
     def wait_for(self, pattern, timeout=15):
         """The first line, also of those already seen, that starts with a match; else None."""
@@ -93,21 +98,28 @@ class Host(host_driver.Host):
                 return match
         return None
 
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=10)
+        self.error_reader.join()
+        super().stop()
 
-def play(home, port, *words, stdin=b"", timeout=60, extra=None):
+
+def play(home, port, *words, stdin=b"", timeout=60, env=None):
     started = time.monotonic()
     done = subprocess.run([program(), "play", f"127.0.0.1:{port}", *words], input=stdin, capture_output=True,
-                          timeout=timeout, env=environment(home, port, extra))
+                          timeout=timeout, env=environment(home, port, env))
     return done.returncode, done.stdout.decode(), done.stderr.decode(), time.monotonic() - started
 
 
 class Player:
     """A running `zepa play`, for tests that act while it streams."""
 
-    def __init__(self, home, port, *words, extra=None):
+    def __init__(self, home, port, *words, env=None):
         self.process = subprocess.Popen([program(), "play", f"127.0.0.1:{port}", *words], stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        env=environment(home, port, extra))
+                                        env=environment(home, port, env))
         self.output = Lines(self.process.stdout)
         self.errors = []
         self.error_reader = threading.Thread(target=lambda: self.errors.append(self.process.stderr.read()),
@@ -190,13 +202,14 @@ class Case(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         return folder.name
 
-    def start_host(self, extra=None):
+    def start_host(self, env=None):
         """A host with its own home on a free port, and its PIN; skips while the build has no host."""
-        host = Host(self.folder(), free_port(), extra)
+        host = Host(self.folder(), free_port(), env)
         self.addCleanup(host.stop)
         started = host.wait_for(r"@host name=.* ip=\S* pin=(\d{6})$")
         if started is None and host.process.poll() is not None:
-            if b"not available in this version" in host.process.stderr.read():
+            host.error_reader.join()
+            if "not available in this version" in "".join(host.errors):
                 self.skipTest("this build has no host yet")
         self.assertIsNotNone(started, host.seen)
         return host, started.group(1)

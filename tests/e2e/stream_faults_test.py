@@ -43,10 +43,10 @@ def rate_steps(texts, start, floor):
 
 
 class Faults(Case):
-    def session(self, host_extra=None):
+    def session(self, host_env=None):
         """A host with a log of its stand-ins, a player home, and the player's decoder log."""
         host_log = os.path.join(self.folder(), "host.log")
-        host, pin = self.start_host(dict(host_extra or {}, ZEPA_SIM_LOG=host_log))
+        host, pin = self.start_host(dict(host_env or {}, ZEPA_SIM_LOG=host_log))
         video_log = os.path.join(self.folder(), "video.log")
         words = ["--no-prompt", "--pin", pin, "--res", "320x240"]
         return host, host_log, video_log, words
@@ -61,7 +61,7 @@ class Faults(Case):
         # 10 % of the video datagrams lost for the first 7 s: no keyframe of 174 shards gets
         # through, so the first second shows no picture.
         player = Player(self.folder(), host.port, *words, "--bitrate", "10", "--exit-after", "60",
-                        extra={"ZEPA_SIM_VIDEO_LOG": video_log, "ZEPA_DROP": "10:0:7"})
+                        env={"ZEPA_SIM_VIDEO_LOG": video_log, "ZEPA_DROP": "10:0:7"})
         self.addCleanup(player.stop)
         guest = host.wait_for(r"@guest token=(\d+) ")
         self.assertIsNotNone(guest, host.seen)
@@ -100,7 +100,7 @@ class Faults(Case):
     def test_parity_repairs_what_is_lost(self):
         host, _, video_log, words = self.session({"ZEPA_FEC": "1"})
         code, out, err, _ = play(self.folder(), host.port, *words, "--exit-after", "6",
-                                 extra={"ZEPA_SIM_VIDEO_LOG": video_log, "ZEPA_DROP": "2:0:100"})
+                                 env={"ZEPA_SIM_VIDEO_LOG": video_log, "ZEPA_DROP": "2:0:100"})
         self.assertEqual((code, err), (0, ""), out)
         titles = TITLE.findall(out)
         self.assertTrue(titles, out)

@@ -25,7 +25,7 @@ class Minute(Case):
         host, pin = self.start_host({"ZEPA_SIM_LOG": host_log})
         code, out, err, _ = play(self.folder(), host.port, "--no-prompt", "--pin", pin, "--res", "320x240",
                                  "--exit-after", str(SECONDS), timeout=SECONDS + 60,
-                                 extra={"ZEPA_SIM_VIDEO_LOG": video_log})
+                                 env={"ZEPA_SIM_VIDEO_LOG": video_log})
         self.assertEqual((code, err), (0, ""), out)
         self.assertIn("\n@connected w=320 h=240 fps=60 mbps=10\n", out)
         self.assertIsNotNone(host.wait_for(r"@ended$", timeout=10), host.seen)
