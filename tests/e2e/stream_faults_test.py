@@ -21,7 +21,7 @@ KIND_PING, KIND_BYE, KIND_BITRATE = 4, 12, 17
 def climbs(lines):
     """Increases of the wished bitrate after the first four lines (the fall to the floor)."""
     texts = RATE.findall("\n".join(lines))
-    return (rate_steps([mbps for mbps, _, _ in texts], 10000, 3000)[4:]).count("up")
+    return rate_steps([mbps for mbps, _, _ in texts], 10000, 3000)[4:].count("up")
 
 
 def rate_steps(texts, start, floor):
