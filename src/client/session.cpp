@@ -226,7 +226,9 @@ Status run(Options options) {
 
   // Always running: it also sends the time pings.
   PadOptions pad_options;
-  pad_options.enabled = !options.view_only && !options.no_gamepad;
+  // A host on this PC would see its own virtual pads come back as a player's.
+  pad_options.enabled = !options.view_only && !options.no_gamepad &&
+                        !host_on_this_pc(target->address, target->invite, local_ips());
   pad_options.quit_mask = options.quit_combo;
   pad_options.quit_hold_ms = options.quit_hold;
   pad_options.swap_ab = options.swap_ab;
@@ -246,13 +248,13 @@ Status run(Options options) {
   window::pump();
 
   stop->exchange(true);
+  for (int i = 0; i < BYES; ++i) (void)link->send(proto::PacketKind::Bye, {});
   events.close();
   receiver.join();
   input.join();
   gamepad.join();
   if (microphone.joinable()) microphone.join();
   stop_rumble(pads);
-  for (int i = 0; i < BYES; ++i) (void)link->send(proto::PacketKind::Bye, {});
   return ok();
 }
 

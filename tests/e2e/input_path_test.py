@@ -13,12 +13,16 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import netns  # noqa: E402
 from sessions import Host, free_port, play  # noqa: E402
 from zepa_peer import BYE, PING, Peer  # noqa: E402
 
 SOURCE_ROOT = os.path.abspath(__file__).rsplit("/tests/", 1)[0]
 INPUT, PAD, RUMBLE, NEXT_SCREEN = 7, 8, 14, 20
 KEY_DOWN, KEY_UP = "0x8", "0xa"  # SCANCODE, with KEYUP
+# Pads are sent only to a host on another PC, which the test's own namespace can stand for.
+AWAY = netns.ADDRESS if netns.inside() else "127.0.0.1"
+needs_another_pc = unittest.skipUnless(netns.inside(), "no network namespace for a host on another PC")
 
 
 def script(*steps):
@@ -57,11 +61,11 @@ class ToHostPeer(InputCase):
 
     def setUp(self):
         self.home = self.folder()
-        self.peer = Peer(SOURCE_ROOT)
+        self.peer = Peer(SOURCE_ROOT, bind=(AWAY, 0))
         self.addCleanup(self.peer.close)
 
     def play(self, *words, env=None):
-        return play(self.home, self.peer.port, "--no-prompt", "--pin", "123456", *words, env=env)
+        return play(self.home, self.peer.port, "--no-prompt", "--pin", "123456", *words, env=env, address=AWAY)
 
     def payloads(self, kind):
         return [payload for got, payload in self.peer.sealed if got == kind]
@@ -88,6 +92,7 @@ class ToHostPeer(InputCase):
         self.assertEqual(self.payloads(NEXT_SCREEN), [b"\x00"])
         self.assertEqual(self.peer.sealed_kinds()[-3:], [BYE, BYE, BYE])
 
+    @needs_another_pc
     def test_pads_send_states_and_pings_and_take_rumble(self):
         log = os.path.join(self.home, "sim.log")
         result = {}
@@ -122,6 +127,17 @@ class ToHostPeer(InputCase):
         self.assertFalse({INPUT, PAD, NEXT_SCREEN} & set(kinds), kinds)
         self.assertTrue(6 <= kinds.count(PING) <= 12, kinds.count(PING))
 
+    def test_no_pads_towards_a_host_on_this_pc(self):
+        peer = Peer(SOURCE_ROOT)
+        self.addCleanup(peer.close)
+        code, _, err, _ = play(self.home, peer.port, "--no-prompt", "--pin", "123456", "--exit-after", "2",
+                               env={"ZEPA_SIM_PADS": "0,0,0x1000"})
+        self.assertEqual((code, err), (0, ""))
+        kinds = [kind for kind, _ in peer.sealed]
+        self.assertNotIn(PAD, kinds)
+        self.assertIn(PING, kinds)
+
+    @needs_another_pc
     def test_quit_combination_held_on_pad_zero_ends_the_player(self):
         code, _, err, took = self.play("--exit-after", "10", env={"ZEPA_SIM_PADS": "200,0,0x0330"})
         self.assertEqual((code, err), (0, ""))
@@ -150,7 +166,7 @@ class ToRealHost(InputCase):
         self.pin = started.group(1)
 
     def play(self, *words, env=None):
-        return play(self.home, self.port, "--no-prompt", "--pin", self.pin, *words, env=env)
+        return play(self.home, self.port, "--no-prompt", "--pin", self.pin, *words, env=env, address=AWAY)
 
     def play_in_background(self, *words, env=None):
         result = {}
@@ -162,6 +178,7 @@ class ToRealHost(InputCase):
         self.assertIsNotNone(self.host.wait_for(r"@left token=\d+$", timeout=10), self.host.seen)
         return logged(self.log, "input key ", "input mouse ")
 
+    @needs_another_pc
     def test_keys_and_mouse_are_injected_once_and_released_on_leaving_without_a_pad_driver(self):
         self.start_host(env={"ZEPA_SIM_NO_VIGEM": "1"})
         ten = [f"1500 {'down' if i % 2 == 0 else 'up'} {16 + i // 2}" for i in range(10)]
@@ -211,4 +228,9 @@ class ToRealHost(InputCase):
 
 
 if __name__ == "__main__":
+    if not netns.inside():
+        code = netns.run_inside(with_address=True)
+        if code is not None:
+            sys.exit(code)
+        print("network namespaces are not available here: the tests that need another PC are skipped")
     unittest.main(argv=sys.argv[:1], verbosity=2)

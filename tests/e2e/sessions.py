@@ -106,9 +106,9 @@ class Host(host_driver.Host):
         super().stop()
 
 
-def play(home, port, *words, stdin=b"", timeout=60, env=None):
+def play(home, port, *words, stdin=b"", timeout=60, env=None, address="127.0.0.1"):
     started = time.monotonic()
-    done = subprocess.run([program(), "play", f"127.0.0.1:{port}", *words], input=stdin, capture_output=True,
+    done = subprocess.run([program(), "play", f"{address}:{port}", *words], input=stdin, capture_output=True,
                           timeout=timeout, env=environment(home, port, env))
     return done.returncode, done.stdout.decode(), done.stderr.decode(), time.monotonic() - started
 
