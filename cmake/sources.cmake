@@ -33,7 +33,7 @@ zepa_module(
   BOTH client/options.cpp client/options_settings.cpp client/token.cpp client/status.cpp client/params.cpp
        client/prompt.cpp client/handshake.cpp client/target.cpp client/discover.cpp client/pair.cpp
        client/session.cpp client/session_io.cpp client/input.cpp client/pad.cpp client/window_input.cpp
-       client/reassembly.cpp client/adaptive.cpp client/round_trip.cpp client/simulated_loss.cpp
+       client/window_script.cpp client/reassembly.cpp client/adaptive.cpp client/round_trip.cpp client/simulated_loss.cpp
        client/replay_window.cpp client/stats.cpp client/video.cpp client/cursor.cpp client/window_shared.cpp
        client/receive.cpp client/host_extras.cpp client/mic.cpp client/clip_share.cpp
   WIN client/screen_win.cpp client/caps_win.cpp client/window_win.cpp client/pad_win.cpp client/video_win.cpp

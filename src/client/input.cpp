@@ -10,11 +10,13 @@ SendPacket send_through(std::shared_ptr<proto::Link> link) {
   };
 }
 
-bool EventChannel::send(proto::InputEvent event) {
+bool EventChannel::send(proto::InputEvent event) { return send_all(std::span(&event, 1)); }
+
+bool EventChannel::send_all(std::span<const proto::InputEvent> events) {
   {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
-    queue_.push_back(event);
+    queue_.insert(queue_.end(), events.begin(), events.end());
   }
   ready_.notify_one();
   return true;

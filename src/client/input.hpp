@@ -31,6 +31,8 @@ SendPacket send_through(std::shared_ptr<proto::Link> link);
 class EventChannel {
  public:
   bool send(proto::InputEvent event);
+  // Queues several under one lock, so a receiver that waits finds them all at once.
+  bool send_all(std::span<const proto::InputEvent> events);
   void close();
   // Blocks until an event arrives or the channel is closed and empty.
   std::optional<proto::InputEvent> receive();

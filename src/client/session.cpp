@@ -177,6 +177,8 @@ Status run(Options options) {
   (void)status::say(
       status::hotkeys(params.key_quit, params.key_full, params.key_mouse, params.key_screen, params.key_lock));
 
+  EventChannel events;
+  params.events = &events;
   auto window = window::create(params);
   if (!window) return fail(status::no_window(system_text(window.error())));
 
@@ -216,9 +218,6 @@ Status run(Options options) {
   inputs.extras = &extras;
   std::thread receiver(receive_thread, std::move(inputs));
 
-  // The window feeds the channel once its input path is part of the build; until then the
-  // thread sends nothing.
-  EventChannel events;
   const SendPacket send = send_through(link);
   std::thread input([&send, &events, view_only = options.view_only] { input_loop(send, events, view_only); });
   if (clipboard_on) share_clipboard(send);
@@ -227,7 +226,9 @@ Status run(Options options) {
 
   // Always running: it also sends the time pings.
   PadOptions pad_options;
-  pad_options.enabled = !options.view_only && !options.no_gamepad;
+  // A host on this PC would see its own virtual pads come back as a player's.
+  pad_options.enabled = !options.view_only && !options.no_gamepad &&
+                        !host_on_this_pc(target->address, target->invite, local_ips());
   pad_options.quit_mask = options.quit_combo;
   pad_options.quit_hold_ms = options.quit_hold;
   pad_options.swap_ab = options.swap_ab;
@@ -247,13 +248,13 @@ Status run(Options options) {
   window::pump();
 
   stop->exchange(true);
+  for (int i = 0; i < BYES; ++i) (void)link->send(proto::PacketKind::Bye, {});
   events.close();
   receiver.join();
   input.join();
   gamepad.join();
   if (microphone.joinable()) microphone.join();
   stop_rumble(pads);
-  for (int i = 0; i < BYES; ++i) (void)link->send(proto::PacketKind::Bye, {});
   return ok();
 }
 

@@ -6,6 +6,10 @@
 
 #include "core/result.hpp"
 
+namespace zepa::client {
+class EventChannel;
+}
+
 namespace zepa::client::window {
 
 // The window's handle as a number; copies all name the same window, which none of them owns.
@@ -20,6 +24,8 @@ struct Params {
   char key_quit = 'Q', key_full = 'F', key_mouse = 'M', key_screen = 'S', key_lock = 'Z';
   bool overlay = false;
   bool hook = false;  // the low-level keyboard hook
+  // Where the window's input events go (the input thread's channel); it outlives the window.
+  EventChannel* events = nullptr;
 };
 
 // The operating system's error when the window cannot be made.
@@ -36,7 +42,9 @@ enum class Message {
 // From any thread; a window that is gone ignores it.
 void post(Handle window, Message message);
 
-// The native stand-in is headless: no window appears, `pump` waits for a Close, and
+// The native stand-in is headless: no window appears; `pump` plays the window messages of
+// ZEPA_SIM_INPUT (see parse_input_script) from the window's creation on, all messages due at
+// one moment as one burst on the channel, and returns after a Close or the quit hot key.
 // `last_params` gives what the last `create` was asked (tests only).
 Params last_params();
 

@@ -52,7 +52,7 @@ struct Desktop {
   std::int32_t left = 0, top = 0, width = 0, height = 0;
 };
 
-// Where SendInput records go. Windows: SendInput and GetSystemMetrics. Native: a recorder.
+// Where SendInput records go. Windows: SendInput and GetSystemMetrics. Native: a log (ZEPA_SIM_LOG).
 class InputSink {
  public:
   virtual ~InputSink() = default;

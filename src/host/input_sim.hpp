@@ -1,7 +1,7 @@
-// The native build's input stand-ins, also used by the tests of both builds: a sink that
-// records every SendInput record over a configurable virtual desktop, and a pad bus that
-// records plugs, reports and unplugs, can fake rumble, and can act as if its driver were
-// missing. Both are safe to use from several threads.
+// Input stand-ins for the tests of both builds: a sink that records every SendInput record
+// over a configurable virtual desktop, and a pad bus (also the native build's) that records
+// plugs, reports and unplugs, can fake rumble, and can act as if its driver were missing.
+// Both are safe to use from several threads.
 #pragma once
 
 #include <cstdint>

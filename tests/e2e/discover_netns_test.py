@@ -9,21 +9,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import netns  # noqa: E402
 
 PROGRAM = sys.argv[1]
 SOURCE_ROOT = os.path.abspath(__file__).rsplit("/tests/", 1)[0]
-INSIDE = "ZEPA_TEST_NETNS"
-
-
-def enter_namespace():
-    """Runs this script again inside a fresh user and network namespace; returns its exit code,
-    or None when no namespace can be made here."""
-    probe = subprocess.run(["unshare", "-rn", "true"], capture_output=True)
-    if probe.returncode != 0:
-        return None
-    script = 'ip link set lo up && exec "$0" "$@"'
-    env = dict(os.environ, **{INSIDE: "1"})
-    return subprocess.run(["unshare", "-rn", "sh", "-c", script, sys.executable, *sys.argv], env=env).returncode
 
 
 def player(home, port, *words, stdin=b""):
@@ -92,8 +81,8 @@ class Discovery(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if os.environ.get(INSIDE) != "1":
-        code = enter_namespace()
+    if not netns.inside():
+        code = netns.run_inside()
         if code is None:
             print("network namespaces are not available here: skipped")
             sys.exit(0)

@@ -3,99 +3,22 @@
 pairing, stored keys, the host's clamps, the owner's decision, the same-PC case and the
 orderly goodbye, and a running receive thread. Skipped while the program has no host yet."""
 import os
-import queue
-import re
-import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
 
-PROGRAM = sys.argv[1]
+from sessions import Case, environment, play, program
+
+PROGRAM = program()
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def environment(home, port):
-    env = dict(os.environ, ZEPA_HOME=home, ZEPA_PORT=str(port), ZEPA_SIM_SCREEN="1920x1080", ZEPA_SIM_HZ="60",
-               ZEPA_SIM_SCREENS="320x180@0,0")
-    env.pop("COMPUTERNAME", None)
-    return env
-
-
-class Host:
-    def __init__(self, home, port):
-        self.process = subprocess.Popen([PROGRAM, "host"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, env=environment(home, port))
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self.read, daemon=True).start()
-
-    def read(self):
-        for raw in self.process.stdout:
-            self.lines.put(raw.decode().rstrip("\n"))
-
-    def wait_for(self, pattern, timeout=15):
-        deadline = time.monotonic() + timeout
-        for line in self.seen:
-            if re.match(pattern, line):
-                return re.match(pattern, line)
-        while time.monotonic() < deadline:
-            try:
-                line = self.lines.get(timeout=0.1)
-            except queue.Empty:
-                if self.process.poll() is not None:
-                    break
-                continue
-            self.seen.append(line)
-            match = re.match(pattern, line)
-            if match:
-                return match
-        return None
-
-    def command(self, line):
-        self.process.stdin.write(line.encode() + b"\n")
-        self.process.stdin.flush()
-
-    def stop(self):
-        self.process.kill()
-        self.process.wait()
-        self.process.stdout.close()
-        self.process.stderr.close()
-        self.process.stdin.close()
-
-
-def play(home, port, *words, stdin=b"", timeout=60):
-    started = time.monotonic()
-    done = subprocess.run([PROGRAM, "play", f"127.0.0.1:{port}", *words], input=stdin, capture_output=True,
-                          timeout=timeout, env=environment(home, port))
-    return done.returncode, done.stdout.decode(), done.stderr.decode(), time.monotonic() - started
-
-
-class WithRealHost(unittest.TestCase):
+class WithRealHost(Case):
     def setUp(self):
-        self.host_home = self.folder()
+        self.host, self.pin = self.start_host()
+        self.host_home, self.port = self.host.home, self.host.port
         self.home = self.folder()
-        self.port = free_port()
-        self.host = Host(self.host_home, self.port)
-        self.addCleanup(self.host.stop)
-        started = self.host.wait_for(r"@host name=.* ip=\S* pin=(\d{6})$")
-        if started is None and self.host.process.poll() is not None:
-            if b"not available in this version" in self.host.process.stderr.read():
-                self.skipTest("this build has no host yet")
-        self.assertIsNotNone(started, self.host.seen)
-        self.pin = started.group(1)
-
-    def folder(self):
-        folder = tempfile.TemporaryDirectory(prefix="zepa-e2e-")
-        self.addCleanup(folder.cleanup)
-        return folder.name
 
     def hosts_file(self):
         path = os.path.join(self.home, "hosts.txt")

@@ -130,6 +130,8 @@ class Play(unittest.TestCase):
                                    "--bitrate", "20")
         self.assertEqual(err, "")
         self.assertEqual(code, 0)
+        # The receive thread's first once-a-second title may come just before the exit timer.
+        out = out.replace("ZEPA - waiting for video...\n", "")
         self.assertEqual(out, "Connected (encrypted): 1280x720 @ 60 fps, 20 Mbps\n"
                               "@connected w=1280 h=720 fps=60 mbps=20\n"
                               "Hotkeys: Ctrl+Alt+Shift + Q quit | F fullscreen | M game-mouse mode | S next screen | "

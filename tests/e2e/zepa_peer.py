@@ -50,6 +50,8 @@ class Peer:
         self.pair_requests = 0
         self.discovers = 0
         self.sealed = []       # (kind, payload) that opened
+        self.sent = 0          # our sealed counter towards players
+        self.sending = threading.Lock()
         self.plain_byes = 0
         self.unopened = 0
         self.running = True
@@ -165,10 +167,17 @@ class Peer:
             kind, payload = opened
             self.sealed.append((kind, payload))
             if kind == PING and len(payload) >= 8:
-                pong = payload[:8] + struct.pack("<Q", int(time.monotonic() * 1e6))
-                self.sock.sendto(self.seal(session_key, 1, PONG, len(self.sealed), pong), source)
+                self.send_sealed(PONG, payload[:8] + struct.pack("<Q", int(time.monotonic() * 1e6)),
+                                 (session_key, source))
             return
         self.unopened += 1
+
+    def send_sealed(self, kind, payload, to=None):
+        """To (session key, address), by default the player admitted last."""
+        session_key, address = to or list(self.admitted.values())[-1][1:]
+        with self.sending:
+            self.sent += 1
+            self.sock.sendto(self.seal(session_key, 1, kind, self.sent, payload), address)
 
     def sealed_kinds(self):
         return [kind for kind, _ in self.sealed]
