@@ -143,33 +143,30 @@ void convert(const Picture& source, Rect crop, Picture& out, Rect dest) {
   std::uint8_t* const chroma = base + w * out.height;
   const std::size_t y_end = top + dh, x_end = left + dw;
   for (std::size_t by = top / 2; by * 2 < y_end; ++by) {
-    const std::uint8_t* source_rows[2] = {nullptr, nullptr};
-    std::uint8_t* luma_rows[2] = {nullptr, nullptr};
-    for (std::size_t k = 0; k < 2; ++k) {
-      const std::size_t oy = by * 2 + k;
-      if (oy >= top && oy < y_end) source_rows[k] = rows[oy - top], luma_rows[k] = base + oy * w;
-    }
-    std::uint8_t* block_chroma = chroma + by * chroma_w * 2;
-    // One output pixel: its luma written, its chroma added to the block's sums.
-    const auto pixel = [&](std::size_t k, std::size_t ox, std::uint32_t& u, std::uint32_t& v) {
-      if (source_rows[k] == nullptr || ox < left || ox >= x_end) {
-        u += 128, v += 128;
-        return;
-      }
-      const std::uint8_t* px = source_rows[k] + column[ox - left];
-      const std::uint8_t r = px[2], g = px[1], b = px[0];
-      luma_rows[k][ox] = to_byte(t.y[0][r] + t.y[1][g] + t.y[2][b]);
-      u += to_byte(t.u[0][r] + t.u[1][g] + t.u[2][b]);
-      v += to_byte(t.v[0][r] + t.v[1][g] + t.v[2][b]);
-    };
-    const auto block = [&](std::size_t bx) {
+    std::uint8_t* const block_chroma = chroma + by * chroma_w * 2;
+    for (std::size_t bx = left / 2; bx * 2 < x_end; ++bx) {
       std::uint32_t u = 0, v = 0;
-      for (std::size_t k = 0; k < 2; ++k) pixel(k, bx * 2, u, v), pixel(k, bx * 2 + 1, u, v);
+      for (std::size_t oy = by * 2; oy < by * 2 + 2; ++oy) {
+        const bool row_in = oy >= top && oy < y_end;
+        const std::uint8_t* const source_row = row_in ? rows[oy - top] : nullptr;
+        std::uint8_t* const luma_row = base + oy * w;
+        for (std::size_t ox = bx * 2; ox < bx * 2 + 2; ++ox) {
+          if (!row_in || ox < left || ox >= x_end) {
+            u += 128, v += 128;
+            continue;
+          }
+          // The conversion written out rather than called: this loop is most of the native
+          // build's cost per frame.
+          const std::uint8_t* px = source_row + column[ox - left];
+          const std::uint8_t r = px[2], g = px[1], b = px[0];
+          luma_row[ox] = to_byte(t.y[0][r] + t.y[1][g] + t.y[2][b]);
+          u += to_byte(t.u[0][r] + t.u[1][g] + t.u[2][b]);
+          v += to_byte(t.v[0][r] + t.v[1][g] + t.v[2][b]);
+        }
+      }
       block_chroma[bx * 2] = static_cast<std::uint8_t>((u + 2) / 4);
       block_chroma[bx * 2 + 1] = static_cast<std::uint8_t>((v + 2) / 4);
-    };
-    const std::size_t first = left / 2, last = (x_end + 1) / 2;
-    for (std::size_t bx = first; bx < last; ++bx) block(bx);
+    }
   }
 }
 
