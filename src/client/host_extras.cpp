@@ -1,9 +1,14 @@
 #include "client/host_extras.hpp"
 
+#include <string>
+
 #include "client/pad.hpp"
 #include "client/status.hpp"
 #include "client/window_shared.hpp"
 #include "clip/clip.hpp"
+#include "os/env.hpp"
+#include "os/file.hpp"
+#include "proto/config.hpp"
 #include "sound/pcm.hpp"
 
 namespace zepa::client {
@@ -15,6 +20,12 @@ std::uint16_t read_u16(std::span<const std::uint8_t> p, std::size_t at) {
 
 constexpr std::size_t CURSOR_HEADER = 13;
 
+std::uint64_t opaque_pixels(std::span<const std::uint8_t> bgra) {
+  std::uint64_t count = 0;
+  for (std::size_t at = 3; at < bgra.size(); at += 4) count += bgra[at] != 0 ? 1 : 0;
+  return count;
+}
+
 }  // namespace
 
 HostExtras::HostExtras(window::Handle window, std::uint32_t stream_w, std::uint32_t stream_h, PadSource* pads,
@@ -24,7 +35,8 @@ HostExtras::HostExtras(window::Handle window, std::uint32_t stream_w, std::uint3
       stream_h_(stream_h),
       pads_(pads),
       make_cursor_(std::move(make_cursor)),
-      open_sound_(std::move(open_sound)) {}
+      open_sound_(std::move(open_sound)),
+      debug_(os::get_env("ZEPA_DEBUG").has_value()) {}
 
 void HostExtras::handle(proto::PacketKind kind, std::span<const std::uint8_t> payload) {
   switch (kind) {
@@ -70,14 +82,24 @@ void HostExtras::cursor(std::span<const std::uint8_t> payload) {
     const CursorCache::Shape shape{read_u16(payload, 1), read_u16(payload, 3), w, h, frame_width, pixels};
     const ScaledSize size =
         scaled_size(w, h, shown_width(stream_w_, stream_h_, shared.client_w, shared.client_h), frame_width);
-    if (cursors_.changed(shape, size) && make_cursor_) {
-      if (const auto handle = make_cursor_(scale_cursor(shape, size))) {
-        // A handle the window has not taken yet is replaced; destroying it is the window's.
-        shared.next_cursor.exchange(*handle);
-      }
-    }
+    if (cursors_.changed(shape, size)) build_cursor(shape, size);
   }
   window::post(window_, window::Message::Cursor);
+}
+
+void HostExtras::build_cursor(const CursorCache::Shape& shape, ScaledSize size) {
+  std::optional<std::uintptr_t> handle;
+  if (make_cursor_) handle = make_cursor_(scale_cursor(shape, size));
+  if (debug_) {
+    const auto pixels = shape.pixels.first(std::size_t{shape.width} * shape.height * 4);
+    (void)status::say(status::cursor_debug(shape.width, shape.height, shape.hot_x, shape.hot_y, opaque_pixels(pixels),
+                                           size.width, size.height, handle.has_value()));
+    const std::string name = "cursor_" + std::to_string(shape.width) + "x" + std::to_string(shape.height) + ".bgra";
+    (void)os::write_file_atomic(proto::config_file(name),
+                                std::string_view(reinterpret_cast<const char*>(pixels.data()), pixels.size()));
+  }
+  // A handle the window has not taken yet is replaced; destroying it is the window's.
+  if (handle) window::shared().next_cursor.exchange(*handle);
 }
 
 void HostExtras::clipboard(std::span<const std::uint8_t> payload) {

@@ -19,7 +19,9 @@ class PadSource;
 class HostExtras final : public PacketHandler {
  public:
   // Makes a system cursor of an image; nothing when it cannot. Without one, shapes are
-  // scaled and cached but not shown.
+  // scaled and cached but not shown. With ZEPA_DEBUG set (read once, here), every shape that
+  // is built is printed as a "[cursor]" line and its packet pixels are written to
+  // "cursor_{w}x{h}.bgra" in the configuration folder.
   using MakeCursor = std::function<std::optional<std::uintptr_t>(const CursorImage&)>;
   // Opens a sound output at a rate (the default output unless a test says otherwise).
   using OpenSound = std::function<Result<sound::AudioOut>(std::uint32_t rate)>;
@@ -33,6 +35,7 @@ class HostExtras final : public PacketHandler {
  private:
   void sound(std::span<const std::uint8_t> payload);
   void cursor(std::span<const std::uint8_t> payload);
+  void build_cursor(const CursorCache::Shape& shape, ScaledSize size);
   void clipboard(std::span<const std::uint8_t> payload);
 
   window::Handle window_;
@@ -43,6 +46,7 @@ class HostExtras final : public PacketHandler {
   std::optional<sound::AudioOut> out_;
   bool speakers_failed_ = false;
   CursorCache cursors_;
+  bool debug_;  // ZEPA_DEBUG: each shape built is described and kept as a file
   std::uint32_t last_clipboard_ = 0;
 };
 

@@ -85,7 +85,8 @@ std::optional<std::uint64_t> own_host_id() {
 std::string player_name() {
   const settings::Settings settings = settings::Settings::load();
   if (const std::string& name = settings.get("name"); !name.empty()) return name;
-  return os::get_env("COMPUTERNAME").value_or("");
+  const auto computer = os::get_env("COMPUTERNAME");
+  return computer && text::valid_utf8(*computer) ? *computer : "";
 }
 
 }  // namespace zepa::client

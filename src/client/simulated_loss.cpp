@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace zepa::client {
 namespace {
 
@@ -21,6 +23,7 @@ std::optional<double> read_number(std::string_view part) {
 }  // namespace
 
 std::optional<SimulatedLoss> SimulatedLoss::parse(std::string_view value) {
+  if (!text::valid_utf8(value)) return std::nullopt;
   std::vector<double> numbers;
   for (;;) {
     const auto colon = value.find(':');

@@ -11,7 +11,7 @@ namespace zepa::client {
 class SimulatedLoss {
  public:
   // The parts of `value` split at ":" that read as floating-point numbers; exactly three of
-  // them turn it on, anything else leaves it off.
+  // them turn it on; another count, or a value that is not valid UTF-8, leaves it off.
   static std::optional<SimulatedLoss> parse(std::string_view value);
 
   // Called for every video datagram, `elapsed_s` after the loop started: whether to drop it.

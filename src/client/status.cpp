@@ -64,8 +64,8 @@ std::string title(const Title& t) {
       "lost {}  repaired {}",
       t.width, t.height, t.codec, t.fps, t.mbps, t.latency, t.decode_ms, t.network_ms, t.lost, t.repaired);
 }
-std::string cursor_debug(std::int32_t width, std::int32_t height, std::int32_t hot_x, std::int32_t hot_y,
-                         std::uint64_t opaque, std::int32_t new_width, std::int32_t new_height, bool handle) {
+std::string cursor_debug(std::uint32_t width, std::uint32_t height, std::uint32_t hot_x, std::uint32_t hot_y,
+                         std::uint64_t opaque, std::uint32_t new_width, std::uint32_t new_height, bool handle) {
   return fmt::format("[cursor] {}x{} hot {},{} opaque {} -> {}x{} handle {}", width, height, hot_x, hot_y, opaque,
                      new_width, new_height, handle);
 }

@@ -70,8 +70,8 @@ struct Title {
   std::uint64_t lost = 0, repaired = 0;
 };
 std::string title(const Title& title);
-std::string cursor_debug(std::int32_t width, std::int32_t height, std::int32_t hot_x, std::int32_t hot_y,
-                         std::uint64_t opaque, std::int32_t new_width, std::int32_t new_height, bool handle);
+std::string cursor_debug(std::uint32_t width, std::uint32_t height, std::uint32_t hot_x, std::uint32_t hot_y,
+                         std::uint64_t opaque, std::uint32_t new_width, std::uint32_t new_height, bool handle);
 
 // Standard-error lines (the "ZEPA: " line itself is written by the dispatcher or the
 // receive thread).

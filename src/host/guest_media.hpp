@@ -1,6 +1,5 @@
-// What a guest's clipboard (kind 18) and microphone (kind 19) packets do on this PC, and a
-// recording stand-in for its input and pad packets until input injection exists. All of it
-// runs on the session loop's thread after the replay guard; each handler returns the lines to
+// What a guest's clipboard (kind 18) and microphone (kind 19) packets do on this PC. Both run
+// on the session loop's thread after the replay guard; each handler returns the lines to
 // print (whole lines with their line feed), in order.
 #pragma once
 

@@ -40,10 +40,10 @@ void AudioOut::play(std::span<const std::uint8_t> samples) {
 }
 
 std::optional<Output> match_output(const std::vector<Output>& outputs, const std::string& text) {
-  const std::string wanted = text::ascii_lower(text);
+  const std::string wanted = text::lower(text);
   if (wanted.empty()) return std::nullopt;
   for (const Output& output : outputs) {
-    if (text::ascii_lower(output.name).find(wanted) != std::string::npos) return output;
+    if (text::lower(output.name).find(wanted) != std::string::npos) return output;
   }
   return std::nullopt;
 }

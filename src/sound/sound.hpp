@@ -66,7 +66,8 @@ class AudioOut {
   std::uint32_t rate_;
 };
 
-// Active render endpoints whose name contains `text` (both lower-cased): the first one, or
+// Active render endpoints whose name contains `text` (both lower-cased, not only in ASCII, as
+// endpoint names follow the system's language): the first one, or
 // nothing for an empty text, no match or a failed enumeration.
 std::optional<Output> find_output(const std::string& text);
 // The first of `outputs` matching as above; pure, for the backends and tests.

@@ -20,6 +20,7 @@ TEST(SimulatedLoss, ParsesExactlyThreeNumbers) {
       {"30:5:10:11", false, 0, 0, 0},
       {"30 :5:10", false, 0, 0, 0},
       {"", false, 0, 0, 0},
+      {"30:5:10:\xff", false, 0, 0, 0},  // not valid text
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -132,5 +132,24 @@ TEST(Same, ComparesLengthAndEveryByte) {
 
 TEST(Lower, AsciiOnly) { EXPECT_EQ(ascii_lower("ZEPA-Setup.EXE \xc3\x89"), "zepa-setup.exe \xc3\x89"); }
 
+TEST(Lower, CapitalsOfEuropeanScripts) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"CABLE Input", "cable input"},
+      {"KOPFH\xc3\x96RER \xc3\x97 \xc3\x9f", "kopfh\xc3\xb6rer \xc3\x97 \xc3\x9f"},      // the times sign stays
+      {"\xc5\x81\xc3\x93" "D\xc5\xb9 \xc5\xb8 \xc4\xb0", "\xc5\x82\xc3\xb3" "d\xc5\xba \xc3\xbf i"},  // Latin Ext.-A
+      {"\xce\x97\xce\xa7\xce\x95\xce\x8a\xce\x91", "\xce\xb7\xcf\x87\xce\xb5\xce\xaf\xce\xb1"},  // Greek, tonos
+      {"\xd0\x94\xd0\xb8\xd0\x9d\xd0\x90\xd0\x9c\xd0\x98\xd0\x9a\xd0\x98 \xd0\x81 \xd2\x92",
+       "\xd0\xb4\xd0\xb8\xd0\xbd\xd0\xb0\xd0\xbc\xd0\xb8\xd0\xba\xd0\xb8 \xd1\x91 \xd2\x93"},  // Cyrillic
+      {"\xe4\xb8\x96\xf0\x9f\x94\x8a", "\xe4\xb8\x96\xf0\x9f\x94\x8a"},  // no case: unchanged
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(lower(c.in), c.out);
+  }
+}
+
 }  // namespace
 }  // namespace zepa::text

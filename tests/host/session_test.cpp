@@ -35,6 +35,12 @@ struct FakeInjector final : Injector {
   void release_keys() override { log->push_back("release keys"); }
   void release_buttons(const stream::Mapping&) override { log->push_back("release buttons"); }
   void unplug_pads() override { log->push_back("unplug pads"); }
+  void input(std::span<const std::uint8_t> payload, const stream::Mapping&, bool kb, bool mouse) override {
+    log->push_back(fmt::format("input {} kb={} mouse={}", payload.size(), kb ? 1 : 0, mouse ? 1 : 0));
+  }
+  void pad(const proto::PadState& state, std::shared_ptr<proto::Link>) override {
+    log->push_back(fmt::format("pad {}", state.pad));
+  }
 };
 
 struct FakeScreen final : ScreenHold {
@@ -339,6 +345,56 @@ TEST_F(SessionTest, PermissionChangesReleaseWhatWasHeld) {
   command("kbm 10 0");
   session->handle(Command{Command::ClipboardChanged{}});
   EXPECT_EQ(take_lines().back(), "@clip sent id=1 bytes=5 players=0\n");
+}
+
+TEST_F(SessionTest, SealedPacketsNeedAFreshCounterAndTheirPermission) {
+  start();
+  ASSERT_EQ(hello(10, at(1, 1000)), 0);
+  ASSERT_EQ(hello(20, at(1, 2000)), 3);
+  command("accept 20");
+  ASSERT_EQ(hello(20, at(1, 2000)), 0);  // not the first: no next-screen right, no keyboard or mouse
+  stream::Shared& shared = *session->room().pipeline->shared;
+  const Guest& owner = session->room().guests[0];
+  shared.keyframe.store(false);
+  take_lines();
+  platform.log.clear();
+
+  // The replay guard: only a counter above the last accepted one counts, even as a sign of life.
+  clock.at += 2s;
+  sealed(at(1, 1000), proto::PacketKind::KeyframeRequest, {}, 5);
+  EXPECT_TRUE(shared.keyframe.exchange(false));
+  const Time heard = owner.last_heard;
+  EXPECT_EQ(heard, clock.at);
+  clock.at += 2s;
+  for (std::uint64_t counter : {5, 4}) {
+    SCOPED_TRACE(counter);
+    sealed(at(1, 1000), proto::PacketKind::KeyframeRequest, {}, counter);
+    EXPECT_FALSE(shared.keyframe.load());
+    EXPECT_EQ(owner.last_heard, heard);
+  }
+  sealed(at(1, 1000), static_cast<proto::PacketKind>(16), {}, 6);
+  EXPECT_EQ(owner.last_heard, clock.at) << "a kind without an action still keeps the guest alive";
+
+  // Pads: 14 bytes of state and the pad permission.
+  sealed(at(1, 1000), proto::PacketKind::Pad, std::vector<std::uint8_t>(14, 0), 7);
+  sealed(at(1, 1000), proto::PacketKind::Pad, std::vector<std::uint8_t>(13, 0), 8);
+  command("perm 10 p 0");
+  sealed(at(1, 1000), proto::PacketKind::Pad, std::vector<std::uint8_t>(14, 0), 9);
+  sealed(at(1, 2000), proto::PacketKind::Input, {0, 0, 0, 0}, 1);
+  EXPECT_EQ(platform.log, (std::vector<std::string>{"pad 0", "unplug pads", "input 4 kb=0 mouse=0"}));
+
+  // The next screen: only for a guest admitted with the right; the kbm command does not grant it.
+  sealed(at(1, 2000), proto::PacketKind::NextScreen, {}, 2);
+  command("kbm 20 1");
+  sealed(at(1, 2000), proto::PacketKind::NextScreen, {}, 3);
+  EXPECT_EQ(shared.next_screen.load(), 0);
+  EXPECT_EQ(take_lines(), (std::vector<std::string>{"@perm token=10 kb=1 mouse=1 pad=0\n",
+                                                    "@perm token=20 kb=1 mouse=1 pad=1\n"}));
+  sealed(at(1, 1000), proto::PacketKind::NextScreen, {}, 10);
+  EXPECT_EQ(shared.next_screen.load(), 1);
+  EXPECT_TRUE(shared.retarget.load());
+  EXPECT_TRUE(shared.keyframe.load());
+  EXPECT_EQ(take_lines(), std::vector<std::string>{"[host] Guest asked for the next screen\n"});
 }
 
 TEST_F(SessionTest, PinRequestsAreIgnoredForThirtySecondsAfterARenewal) {

@@ -41,6 +41,12 @@ TEST(MatchOutput, FindsFirstNameContainingTheTextInAnyCase) {
   EXPECT_FALSE(match_output(outputs, ""));
   EXPECT_FALSE(match_output(outputs, "headphones"));
   EXPECT_FALSE(find_output(""));
+  // Endpoint names come in the system's language.
+  const std::vector<Output> localised{
+      {"a", "\xd0\x94\xd0\x98\xd0\x9d\xd0\x90\xd0\x9c\xd0\x98\xd0\x9a\xd0\x98 (Realtek)"},
+      {"b", "KOPFH\xc3\x96RER (USB)"}};
+  EXPECT_EQ(match_output(localised, "\xd0\xb4\xd0\xb8\xd0\xbd\xd0\xb0\xd0\xbc\xd0\xb8\xd0\xba\xd0\xb8")->id, "a");
+  EXPECT_EQ(match_output(localised, "Kopfh\xc3\xb6rer")->id, "b");
 }
 
 TEST(AudioOut, RefusesRatesThatCannotBePlayed) {
