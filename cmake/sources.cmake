@@ -22,7 +22,7 @@ zepa_module(
   BOTH os/console.cpp os/error.cpp os/env.cpp os/file.cpp os/socket.cpp
   WIN os/env_win.cpp os/file_win.cpp os/random_win.cpp os/console_win.cpp os/startup_win.cpp os/error_win.cpp
       os/socket_win.cpp
-  POSIX os/sim_words.cpp os/env_posix.cpp os/file_posix.cpp os/random_posix.cpp os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp
+  POSIX os/sim_words.cpp os/sim_log.cpp os/env_posix.cpp os/file_posix.cpp os/random_posix.cpp os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp
         os/socket_posix.cpp)
 zepa_module(BOTH crypto/crypto.cpp crypto/ed25519.cpp crypto/spake2.cpp)
 zepa_module(BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/socket.cpp proto/packets.cpp proto/link.cpp proto/input.cpp)

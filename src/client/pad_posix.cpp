@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "host/sim_video.hpp"
 #include "os/env.hpp"
+#include "os/sim_log.hpp"
 
 namespace zepa::client {
 namespace {
@@ -16,7 +16,7 @@ class LoggedPads final : public PadSource {
   LoggedPads(const os::Clock& clock, std::vector<ScriptedPadSource::Step> script) : script_(clock, std::move(script)) {}
   std::optional<PadReading> read(std::uint32_t slot) override { return script_.read(slot); }
   void set_motors(std::uint32_t slot, std::uint16_t large, std::uint16_t small) override {
-    host::sim::log(fmt::format("pad motors slot={} large={} small={}", slot, large, small));
+    os::sim_log(fmt::format("pad motors slot={} large={} small={}", slot, large, small));
   }
 
  private:

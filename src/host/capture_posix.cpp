@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "host/sim_video.hpp"
 #include "os/env.hpp"
+#include "os/sim_log.hpp"
 
 namespace zepa::host::stream {
 namespace {
@@ -211,7 +212,7 @@ class SimCapture final : public Capture {
   }
 
   Result<std::unique_ptr<Capture>> reopen_on(std::int64_t monitor, bool strict) override {
-    sim::log(fmt::format("screen reopen monitor={} strict={}", monitor, strict ? 1 : 0));
+    os::sim_log(fmt::format("screen reopen monitor={} strict={}", monitor, strict ? 1 : 0));
     const auto& all = desktop_->monitors;
     auto it = std::find_if(all.begin(), all.end(), [&](const Monitor& m) { return m.handle == monitor; });
     if (it == all.end() && !strict) {
@@ -249,7 +250,7 @@ class SimPlatform final : public VideoPlatform {
     const auto& all = desktop->monitors;
     auto it = std::find_if(all.begin(), all.end(), [](const Monitor& m) { return m.left == 0 && m.top == 0; });
     if (it == all.end()) it = all.begin();
-    sim::log(fmt::format("screen open monitor={}", it->handle));
+    os::sim_log(fmt::format("screen open monitor={}", it->handle));
     return std::unique_ptr<Capture>(std::make_unique<SimCapture>(desktop, *it));
   }
   Result<std::unique_ptr<Surfaces>> make_surfaces(const Capture&, const StreamParams& params) override {

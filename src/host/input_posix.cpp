@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "host/input_sim.hpp"
-#include "host/sim_video.hpp"
 #include "os/env.hpp"
+#include "os/sim_log.hpp"
 
 namespace zepa::host::input {
 namespace {
@@ -20,9 +20,9 @@ class LoggedSink final : public InputSink {
   Desktop desktop() const override { return desktop_; }
   void send(const SystemInput& input) override {
     if (input.type == SystemInput::Type::Keyboard) {
-      sim::log(fmt::format("input key scan={} flags={:#x}", input.scan, input.flags));
+      os::sim_log(fmt::format("input key scan={} flags={:#x}", input.scan, input.flags));
     } else {
-      sim::log(fmt::format("input mouse dx={} dy={} data={} flags={:#x}", input.dx, input.dy,
+      os::sim_log(fmt::format("input mouse dx={} dy={} data={} flags={:#x}", input.dx, input.dy,
                            static_cast<std::int32_t>(input.mouse_data), input.flags));
     }
   }

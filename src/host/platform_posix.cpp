@@ -10,24 +10,18 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <thread>
 
 #include "clip/clip.hpp"
 #include "core/text.hpp"
 #include "host/lines.hpp"
 #include "os/env.hpp"
+#include "os/sim_log.hpp"
 
 namespace zepa::host {
 namespace {
 
 constexpr std::string_view PRIMARY = "\\\\.\\DISPLAY1";
-
-void record(std::string_view what) {
-  const std::optional<std::string> path = os::get_env("ZEPA_SIM_LOG");
-  if (!path || path->empty()) return;
-  std::ofstream(*path, std::ios::app) << what << '\n';
-}
 
 std::optional<DisplayMode> mode_of(std::string_view text) {
   DisplayMode mode;
@@ -64,12 +58,12 @@ std::vector<std::string_view> split(std::string_view text, char by) {
 class SimScreen final : public ScreenHold {
  public:
   SimScreen(std::uint32_t w, std::uint32_t h, std::uint32_t hz) {
-    record(fmt::format("vscreen add {}x{}@{}", w, h, hz));
+    os::sim_log(fmt::format("vscreen add {}x{}@{}", w, h, hz));
     say(fmt::format("[display] virtual screen \\\\.\\DISPLAY9 at {}x{} @ {} Hz is now the main screen\n", w, h, hz));
     say(fmt::format("@vscreen w={} h={} hz={}\n", w, h, hz));
   }
   ~SimScreen() override {
-    record("vscreen remove");
+    os::sim_log("vscreen remove");
     say("[display] virtual screen removed\n");
     say("@vscreen off\n");
   }
@@ -78,15 +72,15 @@ class SimScreen final : public ScreenHold {
 class SimInjector final : public Injector {
  public:
   void release_keys() override {
-    record("input release keys");
+    os::sim_log("input release keys");
     real_->release_keys();
   }
   void release_buttons(const stream::Mapping& mapping) override {
-    record(fmt::format("input release buttons valid={}", mapping.valid ? 1 : 0));
+    os::sim_log(fmt::format("input release buttons valid={}", mapping.valid ? 1 : 0));
     real_->release_buttons(mapping);
   }
   void unplug_pads() override {
-    record("input unplug pads");
+    os::sim_log("input unplug pads");
     real_->unplug_pads();
   }
   void input(std::span<const std::uint8_t> payload, const stream::Mapping& mapping, bool keyboard,
@@ -106,7 +100,7 @@ class SimPlatform final : public Platform {
   Result<std::unique_ptr<ScreenHold>> add_virtual_screen(std::uint32_t w, std::uint32_t h,
                                                          std::uint32_t hz) override {
     if (os::get_env("ZEPA_SIM_VSCREEN").value_or("") != "1") {
-      record(fmt::format("vscreen refused {}x{}@{}", w, h, hz));
+      os::sim_log(fmt::format("vscreen refused {}x{}@{}", w, h, hz));
       return fail("the Parsec Virtual Display Adapter is not installed");
     }
     return std::unique_ptr<ScreenHold>(std::make_unique<SimScreen>(w, h, hz));
@@ -138,13 +132,13 @@ class SimPlatform final : public Platform {
   }
 
   long switch_mode(const std::string& device, const DisplayMode& mode) override {
-    record(fmt::format("mode switch {} {}x{}@{}", device, mode.width, mode.height, mode.hz));
+    os::sim_log(fmt::format("mode switch {} {}x{}@{}", device, mode.width, mode.height, mode.hz));
     const std::string result = os::get_env("ZEPA_SIM_MODE_RESULT").value_or("0");
     if (!result.empty() && result[0] == '-') return -static_cast<long>(text::parse_u32(result.substr(1)).value_or(1));
     return static_cast<long>(text::parse_u32(result).value_or(0));
   }
 
-  void restore_mode(const std::string& device) override { record(fmt::format("mode restore {}", device)); }
+  void restore_mode(const std::string& device) override { os::sim_log(fmt::format("mode restore {}", device)); }
 
   std::unique_ptr<Injector> make_injector() override { return std::make_unique<SimInjector>(); }
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <mutex>
 
 #include "core/text.hpp"
 #include "host/sim_unit.hpp"
 #include "host/sim_video.hpp"
 #include "os/env.hpp"
+#include "os/sim_log.hpp"
 
 namespace zepa::host::sim {
 namespace {
@@ -80,7 +80,8 @@ class StandInEncoder final : public encoder::Encoder {
     events_.push_back(encoder::Event::HaveOutput);
     events_.push_back(encoder::Event::NeedInput);
     changed_.notify_all();
-    log(fmt::format("encoder submit frame={} key={} bitrate={}", info.frame, info.keyframe ? 1 : 0, info.bitrate));
+    os::sim_log(
+        fmt::format("encoder submit frame={} key={} bitrate={}", info.frame, info.keyframe ? 1 : 0, info.bitrate));
     return ok();
   }
 
@@ -110,18 +111,18 @@ class StandInEncoder final : public encoder::Encoder {
   void set_bitrate(std::uint32_t bits_per_second) override {
     std::lock_guard lock(mutex_);
     bitrate_ = bits_per_second;
-    log(fmt::format("encoder bitrate {}", bits_per_second));
+    os::sim_log(fmt::format("encoder bitrate {}", bits_per_second));
   }
 
   void force_keyframe() override {
     std::lock_guard lock(mutex_);
     force_key_ = true;
-    log("encoder keyframe");
+    os::sim_log("encoder keyframe");
   }
 
   void end_of_stream() override {
     std::lock_guard lock(mutex_);
-    log("encoder drain");
+    os::sim_log("encoder drain");
     if (!drains_) return;
     events_.push_back(encoder::Event::DrainComplete);
     changed_.notify_all();
@@ -129,7 +130,7 @@ class StandInEncoder final : public encoder::Encoder {
 
   void shutdown() override {
     std::lock_guard lock(mutex_);
-    if (!shut_) log("encoder shutdown");
+    if (!shut_) os::sim_log("encoder shutdown");
     shut_ = true;
     changed_.notify_all();
   }
@@ -151,18 +152,11 @@ class StandInEncoder final : public encoder::Encoder {
 
 }  // namespace
 
-void log(std::string_view line) {
-  const auto path = os::get_env("ZEPA_SIM_LOG");
-  if (!path || path->empty()) return;
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  std::ofstream(*path, std::ios::app) << line << '\n';
-}
-
 Result<std::shared_ptr<encoder::Encoder>> build_encoder(const encoder::Config& config) {
-  log(fmt::format("encoder build codec={} profile={} input={} size={}x{} fps={} kbps={}", config.hevc ? "hevc" : "h264",
-                  config.profile, config.input == encoder::InputFormat::Ayuv ? "ayuv" : "nv12", config.width,
-                  config.height, config.fps, config.kbps));
+  os::sim_log(fmt::format("encoder build codec={} profile={} input={} size={}x{} fps={} kbps={}",
+                          config.hevc ? "hevc" : "h264", config.profile,
+                          config.input == encoder::InputFormat::Ayuv ? "ayuv" : "nv12", config.width, config.height,
+                          config.fps, config.kbps));
   if (config.profile == encoder::PROFILE_HEVC_MAIN_444 && refused("444")) {
     return fail("the encoder does not accept this input type", MF_E_INVALIDMEDIATYPE);
   }

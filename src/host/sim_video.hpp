@@ -14,7 +14,6 @@
 #pragma once
 
 #include <memory>
-#include <string_view>
 
 #include "core/result.hpp"
 #include "d3d/colour.hpp"
@@ -28,8 +27,5 @@ struct CpuPicture final : encoder::InputPicture {
 };
 
 Result<std::shared_ptr<encoder::Encoder>> build_encoder(const encoder::Config& config);
-
-// One line to ZEPA_SIM_LOG when it is set.
-void log(std::string_view line);
 
 }  // namespace zepa::host::sim
