@@ -1,6 +1,5 @@
 #include "client/pad.hpp"
 
-#include <charconv>
 #include <thread>
 
 #include "core/text.hpp"
@@ -166,10 +165,8 @@ std::optional<std::vector<ScriptedPadSource::Step>> parse_pad_script(std::string
     if (value != "off") {
       std::optional<std::uint16_t> buttons;
       if (value.starts_with("0x")) {
-        std::uint16_t parsed = 0;
-        const std::string_view digits = value.substr(2);
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed, 16);
-        if (!digits.empty() && error == std::errc() && end == digits.data() + digits.size()) buttons = parsed;
+        const auto parsed = text::parse_hex_u32(value.substr(2));
+        if (parsed && *parsed <= 0xFFFF) buttons = static_cast<std::uint16_t>(*parsed);
       } else {
         buttons = text::parse_u16(value);
       }

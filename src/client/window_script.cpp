@@ -1,6 +1,5 @@
 #include "client/window_script.hpp"
 
-#include <charconv>
 #include <limits>
 #include <span>
 
@@ -39,12 +38,9 @@ std::optional<std::int32_t> signed_number(std::string_view text, std::int32_t lo
 
 std::optional<std::int32_t> scan_code(std::string_view text) {
   if (!text.starts_with("0x")) return signed_number(text, 0, 0xFF);
-  const std::string_view digits = text.substr(2);
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value > 0xFF)
-    return std::nullopt;
-  return static_cast<std::int32_t>(value);
+  const auto value = text::parse_hex_u32(text.substr(2));
+  if (!value || *value > 0xFF) return std::nullopt;
+  return static_cast<std::int32_t>(*value);
 }
 
 // The words after the time and the message name.

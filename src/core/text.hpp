@@ -15,6 +15,8 @@ namespace zepa::text {
 std::optional<std::uint16_t> parse_u16(std::string_view text);
 std::optional<std::uint32_t> parse_u32(std::string_view text);
 std::optional<std::uint64_t> parse_u64(std::string_view text);
+// Hexadecimal digits only (either case), the whole text, at most 0xFFFFFFFF.
+std::optional<std::uint32_t> parse_hex_u32(std::string_view digits);
 
 // Removes Unicode white space (White_Space property, decoded from UTF-8) at both ends.
 // Bytes that are not valid UTF-8 are never removed.

@@ -85,13 +85,7 @@ struct Desktop {
   std::uint32_t vendor = [] {
     const auto text = os::get_env("ZEPA_SIM_VENDOR").value_or("0");
     if (text.starts_with("0x") && text.size() > 2 && text.size() <= 10) {
-      std::uint32_t v = 0;
-      for (const char c : std::string_view(text).substr(2)) {
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (digit < 0) return 0u;
-        v = v << 4 | static_cast<std::uint32_t>(digit);
-      }
-      return v;
+      return text::parse_hex_u32(std::string_view(text).substr(2)).value_or(0);
     }
     return text::parse_u32(text).value_or(0);
   }();

@@ -46,6 +46,18 @@ TEST(Numbers, StrictUnsignedDecimal) {
   }
 }
 
+TEST(Numbers, StrictHexadecimal) {
+  const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
+      {"0", 0},          {"1C", 0x1C},        {"ff", 0xFF},         {"FFFFFFFF", 0xFFFFFFFF},
+      {"100000000", {}}, {"", {}},            {"0x1", {}},          {"-1", {}},
+      {"+1", {}},        {"1g", {}},          {" 1", {}},
+  };
+  for (const auto& [text, value] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_hex_u32(text), value);
+  }
+}
+
 TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
   struct Case {
     std::string_view in, out;
