@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "client/reassembly.hpp"
-#include "client/replay_window.hpp"
+#include "client/receive/reassembly.hpp"
+#include "client/receive/replay_window.hpp"
 #include "os/socket.hpp"
 #include "proto/link.hpp"
 #include "support/video_shards.hpp"
@@ -153,7 +153,7 @@ int main() {
         const auto packet = link.open(datagram);
         if (packet) (void)replay.accept(packet->counter);
       });
-      // What the receive loop does with a video datagram (client/receive.cpp).
+      // What the receive loop does with a video datagram (client/receive/receive.cpp).
       NullSink round_sink, alone_sink;
       const os::SystemClock clock;
       client::Reassembly reassembly(round_sink, clock);

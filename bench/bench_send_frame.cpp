@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/shards.hpp"
+#include "host/video/shards.hpp"
 #include "os/socket.hpp"
 #include "proto/link.hpp"
 

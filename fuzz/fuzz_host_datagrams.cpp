@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "host/lines.hpp"
-#include "host/session.hpp"
+#include "host/session/session.hpp"
 #include "os/env.hpp"
 #include "proto/config.hpp"
 #include "proto/link.hpp"

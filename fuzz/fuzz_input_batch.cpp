@@ -8,9 +8,9 @@
 #include <set>
 #include <span>
 
-#include "host/input.hpp"
-#include "host/input_sim.hpp"
-#include "host/stream.hpp"
+#include "host/input/input.hpp"
+#include "host/input/sim_input.hpp"
+#include "host/stream/stream.hpp"
 
 using namespace zepa::host;
 

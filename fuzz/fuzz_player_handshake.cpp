@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 
-#include "client/handshake.hpp"
-#include "client/prompt.hpp"
-#include "client/target.hpp"
+#include "client/session/handshake.hpp"
+#include "client/session/prompt.hpp"
+#include "client/session/target.hpp"
 
 namespace {
 

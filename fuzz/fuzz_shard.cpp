@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "client/reassembly.hpp"
+#include "client/receive/reassembly.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "client/token.hpp"
+#include "proto/token.hpp"
 #include "proto/keys.hpp"
 #include "settings/settings.hpp"
 

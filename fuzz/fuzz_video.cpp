@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "host/shards.hpp"
-#include "host/sim_unit.hpp"
+#include "host/video/shards.hpp"
+#include "sim/sim_unit.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zepa::host;

@@ -17,6 +17,8 @@ configure() {  # configure DIR [cmake args...]
 }
 
 mkdir -p build
+step "layers"
+/usr/bin/python3 tools/check_layers.py
 step "native build"
 configure build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPA_BENCH=ON
 ninja -C build/native

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "host/stream.hpp"
+#include "host/stream/stream.hpp"
 
 namespace zepa::proto {
 class Link;

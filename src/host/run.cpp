@@ -5,8 +5,8 @@
 
 #include "host/lines.hpp"
 #include "host/mod.hpp"
-#include "host/rules.hpp"
-#include "host/session.hpp"
+#include "host/session/rules.hpp"
+#include "host/session/session.hpp"
 #include "os/console.hpp"
 #include "os/env.hpp"
 #include "os/file.hpp"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/session.hpp"
+#include "host/session/session.hpp"
 #include "proto/link.hpp"
 
 namespace zepa::test {

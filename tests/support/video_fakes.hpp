@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "host/capture.hpp"
+#include "host/video/capture.hpp"
 
 namespace zepa::test {
 

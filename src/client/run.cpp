@@ -1,0 +1,261 @@
+// The whole life of a player process: target, stream parameters, handshake, the encrypted
+// link, the window and its threads, and the goodbye.
+#include "client/mod.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "client/video/caps.hpp"
+#include "client/media/clip_share.hpp"
+#include "client/session/discover.hpp"
+#include "client/session/handshake.hpp"
+#include "client/media/host_extras.hpp"
+#include "client/input/input.hpp"
+#include "client/media/mic.hpp"
+#include "client/input/pad.hpp"
+#include "client/params.hpp"
+#include "client/session/prompt.hpp"
+#include "client/receive/receive.hpp"
+#include "client/screen.hpp"
+#include "client/session/session_io.hpp"
+#include "client/status.hpp"
+#include "client/session/target.hpp"
+#include "proto/token.hpp"
+#include "client/window/window.hpp"
+#include "os/env.hpp"
+#include "os/error.hpp"
+#include "os/clock.hpp"
+#include "os/lookup.hpp"
+#include "proto/config.hpp"
+#include "proto/keys.hpp"
+#include "proto/link.hpp"
+#include "proto/packets.hpp"
+#include "proto/socket.hpp"
+#include "proto/util.hpp"
+
+namespace zepa::client {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto PROOF_TIME = 3s;
+constexpr auto PROOF_WAIT = 300ms;
+constexpr std::size_t PACKET_BUFFER = 70000;
+constexpr int BYES = 3;
+
+struct Target {
+  os::Ipv4 address;
+  std::optional<std::uint64_t> discovered_id;
+  bool invite = false;
+};
+
+std::string system_text(const Error& error) {
+  return error.code != 0 ? os::system_message(error.code) : error.message;
+}
+
+// The address without its port.
+std::string ip_text(const os::Ipv4& address) {
+  const std::string text = address.text();
+  return text.substr(0, text.rfind(':'));
+}
+
+Result<Target> find_target(const os::UdpSocket& socket, const Options& options) {
+  // Invite codes and links are recognised here first once remote reach is part of the build;
+  // their routes give the address of a local pump socket and set `invite`.
+  if (options.target) {
+    const auto split = split_target(*options.target, proto::port());
+    const auto address = split ? os::resolve_ipv4(split->host) : std::nullopt;
+    if (!address) return fail(status::bad_address(*options.target));
+    return Target{os::Ipv4{*address, split->port}, std::nullopt, false};
+  }
+
+  (void)status::say(status::SEARCHING);
+  const std::vector<FoundHost> hosts = discover(socket);
+  if (hosts.empty()) return fail(std::string(status::NO_HOST_FOUND));
+  std::size_t picked = 1;
+  if (hosts.size() > 1) {
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      (void)status::say(status::choice(i + 1, hosts[i].name, ip_text(hosts[i].address)));
+    }
+    picked = pick_host(prompt(status::WHICH_PC), hosts.size());
+  }
+  const FoundHost& host = hosts[picked - 1];
+  (void)status::say(status::found(host.name, ip_text(host.address)));
+  return Target{host.address, host.host_id, false};
+}
+
+// A Config is a plain datagram anyone can forge: the host shows it holds the key only when one
+// of its sealed packets opens. A Ping makes it answer at once.
+bool host_proves_key(const os::UdpSocket& socket, proto::Link& link, const os::Ipv4& target) {
+  const auto ping = proto::encode_ping(proto::now_us());
+  (void)link.send(proto::PacketKind::Ping, ping);
+  (void)os::set_receive_timeout(socket, PROOF_WAIT);
+  std::vector<std::uint8_t> buffer(PACKET_BUFFER);
+  const auto deadline = os::MonotonicClock::now() + PROOF_TIME;
+  while (os::MonotonicClock::now() < deadline) {
+    const auto received = os::recv_from(socket, buffer);
+    if (!received || received->outcome != os::Received::Outcome::Datagram || !(received->from == target)) continue;
+    if (link.open(std::span(buffer).first(received->size))) return true;
+  }
+  return false;
+}
+
+char letter(std::uint8_t option, char fallback) { return option != 0 ? static_cast<char>(option) : fallback; }
+
+}  // namespace
+
+Status run(Options options) {
+  init_com();
+
+  auto socket = proto::make_socket(0);
+  if (!socket) return fail(status::no_socket(system_text(socket.error())));
+
+  auto target = find_target(*socket, options);
+  if (!target) return fail(target.error());
+
+  const Codec codec = choose_codec(options.h264_only, options.full_color, hevc_decodes, full_chroma_decodes);
+  if (codec.full_color_dropped) (void)status::say(status::NO_FULL_COLOUR);
+  const Stream stream = choose_stream(options, screen_metrics(), codec, target->invite);
+
+  proto::KeyMap stored = proto::load_keys("hosts.txt");
+  // An invite code's own key joins the choice once remote reach is part of the build.
+  const KeyChoice key = choose_key(options.preset_key, target->discovered_id, stored, std::nullopt);
+
+  // The token is read once: every Hello and the pairing must name the same device.
+  const std::uint64_t token = client_token();
+  SocketHandshake io(*socket, target->address, token, player_name(), hello_request(stream, options.fit));
+  HandshakeStart start;
+  start.target = target->address.text();
+  start.preset_key = options.preset_key;
+  start.key = key.key;
+  start.key_known = key.known;
+  start.invite_code = options.invite_code;
+  start.pin = options.pin;
+  start.no_prompt = options.no_prompt;
+  start.stored = stored;
+  auto accepted = handshake(start, io);
+  if (!accepted) return fail(accepted.error());
+  const Answer& config = accepted->config;
+
+  auto link_socket = os::duplicate(*socket);
+  if (!link_socket) return fail(system_text(link_socket.error()));
+  auto link = std::make_shared<proto::Link>(std::move(*link_socket), target->address,
+                                            proto::session_key(accepted->key, io.nonce(), config.host_nonce),
+                                            proto::Role::Player);
+
+  if (own_host_id() == config.host_id) {
+    // The plain Bye is what the host expects; the sealed one makes sure it does not keep a
+    // guest that never comes.
+    const std::array<std::uint8_t, 1> bye{static_cast<std::uint8_t>(proto::PacketKind::Bye)};
+    (void)os::send_to(*socket, bye, target->address);
+    (void)link->send(proto::PacketKind::Bye, {});
+    (void)status::say(status::SAMEPC);
+    return fail(std::string(status::SAME_PC));
+  }
+
+  if (accepted->store && host_proves_key(*socket, *link, target->address)) {
+    stored[config.host_id] = accepted->key;
+    proto::save_keys("hosts.txt", stored);
+  }
+
+  (void)status::say(status::banner(config.width, config.height, config.fps, stream.mbps));
+  (void)status::say(status::connected(config.width, config.height, config.fps, stream.mbps));
+  window::Params params;
+  params.picture_width = config.width;
+  params.picture_height = config.height;
+  params.fullscreen = options.fullscreen;
+  params.key_quit = letter(options.key_quit, 'Q');
+  params.key_full = letter(options.key_full, 'F');
+  params.key_mouse = letter(options.key_mouse, 'M');
+  params.key_screen = letter(options.key_screen, 'S');
+  params.key_lock = letter(options.key_lock, 'Z');
+  params.overlay = options.overlay;
+  params.hook = (!options.no_capture_keys && !options.view_only) || os::get_env("ZEPA_TEST_KEYS").has_value();
+  (void)status::say(
+      status::hotkeys(params.key_quit, params.key_full, params.key_mouse, params.key_screen, params.key_lock));
+
+  EventChannel events;
+  params.events = &events;
+  auto window = window::create(params);
+  if (!window) return fail(status::no_window(system_text(window.error())));
+
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  const window::Handle handle = *window;
+  const auto close_window = [handle] { window::post(handle, window::Message::Close); };
+
+  PadSource& pads = system_pads();
+  HostExtras extras(handle, config.width, config.height, options.no_rumble ? nullptr : &pads, {},
+                    [](std::uint32_t rate) { return sound::AudioOut::open(rate); });
+  ReceiveInputs inputs;
+  inputs.socket = std::move(*socket);
+  inputs.link = link;
+  inputs.window = handle.value;
+  inputs.notify = [handle](Notice notice) {
+    switch (notice) {
+      case Notice::Texts:
+        window::post(handle, window::Message::Title);
+        break;
+      case Notice::Cursor:
+        window::post(handle, window::Message::Cursor);
+        break;
+      case Notice::Close:
+        window::post(handle, window::Message::Close);
+        break;
+    }
+  };
+  inputs.width = config.width;
+  inputs.height = config.height;
+  inputs.frame_rate = config.fps;
+  inputs.sound_on = !options.no_audio;
+  inputs.rumble_on = !options.no_rumble;
+  const bool clipboard_on = wants_clipboard(options, target->invite);
+  inputs.clipboard_on = clipboard_on;
+  if (!options.fixed_bitrate) inputs.rate_control.emplace(stream.mbps, os::MonotonicClock::now());
+  inputs.stop = stop;
+  inputs.extras = &extras;
+  std::thread receiver(receive_thread, std::move(inputs));
+
+  const SendPacket send = send_through(link);
+  std::thread input([&send, &events, view_only = options.view_only] { input_loop(send, events, view_only); });
+  if (clipboard_on) share_clipboard(send);
+  std::thread microphone;
+  if (wants_microphone(options, target->invite)) microphone = start_microphone(stop, send);
+
+  // Always running: it also sends the time pings.
+  PadOptions pad_options;
+  // A host on this PC would see its own virtual pads come back as a player's.
+  pad_options.enabled = !options.view_only && !options.no_gamepad &&
+                        !host_on_this_pc(target->address, target->invite, local_ips());
+  pad_options.quit_mask = options.quit_combo;
+  pad_options.quit_hold_ms = options.quit_hold;
+  pad_options.swap_ab = options.swap_ab;
+  pad_options.swap_xy = options.swap_xy;
+  std::thread gamepad([&send, stop, close_window, pad_options, &pads] {
+    const os::SystemClock clock;
+    pad_loop(send, *stop, close_window, pad_options, pads, clock);
+  });
+
+  if (options.exit_after != 0) {
+    std::thread([close_window, seconds = options.exit_after] {
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      close_window();
+    }).detach();
+  }
+
+  window::pump();
+
+  stop->exchange(true);
+  for (int i = 0; i < BYES; ++i) (void)link->send(proto::PacketKind::Bye, {});
+  events.close();
+  receiver.join();
+  input.join();
+  gamepad.join();
+  if (microphone.joinable()) microphone.join();
+  stop_rumble(pads);
+  return ok();
+}
+
+}  // namespace zepa::client

@@ -1,0 +1,281 @@
+// Who may stream: discovery replies, PIN pairing, the Hello checks and the admission itself.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "proto/token.hpp"
+#include "crypto/spake2.hpp"
+#include "proto/labels.hpp"
+#include "host/lines.hpp"
+#include "host/session/rules.hpp"
+#include "host/session/session.hpp"
+#include "proto/config.hpp"
+#include "proto/link.hpp"
+#include "proto/packets.hpp"
+#include "proto/util.hpp"
+#include "settings/settings.hpp"
+
+namespace zepa::host {
+namespace {
+
+// After a renewal forced by too many PIN requests the host stays deaf to PIN requests for a
+// while: renewing alone would still let a guesser try about eight PINs a second.
+constexpr auto PIN_QUIET = std::chrono::seconds(30);
+constexpr std::size_t NONCES_KEPT = 16;
+constexpr std::string_view GAME_PLACEHOLDER = "waiting-for-game.zepa";
+
+enum Status : std::uint8_t { ADMITTED = 0, PAIRING_NEEDED = 1, FULL = 2, WAITING = 3, REFUSED = 4 };
+
+std::uint64_t read_u64(std::span<const std::uint8_t> bytes) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | bytes[static_cast<std::size_t>(i)];
+  return value;
+}
+
+void append_label(std::uint64_t token, const os::Ipv4& from) {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const long long seconds = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  const std::string path = proto::config_file("paired_labels.txt");
+  const std::u8string utf8(path.begin(), path.end());
+  std::ofstream file(std::filesystem::path(utf8), std::ios::app | std::ios::binary);
+  file << fmt::format("{} {}|{}\n", token, ip_text(from), seconds);
+}
+
+}  // namespace
+
+void Session::answer(const os::Ipv4& to, std::uint8_t status) {
+  proto::Config config;
+  config.status = status;
+  config.host_id = identity_.host_id;
+  port_.send(to, config.encode());
+}
+
+void Session::discover(const os::Ipv4& from) {
+  port_.send(from, proto::DiscoverReply{identity_.host_id, identity_.name}.encode());
+}
+
+void Session::renew_pin() {
+  identity_.pin = pin_from(proto::random_u64());
+  pending_keys_.clear();
+  say("[host] too many wrong PIN attempts: new PIN issued\n");
+  announce_pin(identity_.name, identity_.pin);
+}
+
+void Session::pair(std::span<const std::uint8_t> datagram, const os::Ipv4& from) {
+  const std::uint64_t token = read_u64(datagram.subspan(5, 8));
+  const std::span<const std::uint8_t> message = datagram.subspan(13);
+  // Through the relay or the bridge only an internet link's secret can pair, and this build
+  // has no internet link.
+  if (is_remote(from)) return;
+  const Time now = clock_.now();
+  if (pin_quiet_until_ && now < *pin_quiet_until_) return;
+  if (++wrong_pins_ > 8) {
+    renew_pin();
+    answer(from, PAIRING_NEEDED);
+    wrong_pins_ = 0;
+    pin_quiet_until_ = now + PIN_QUIET;
+    return;
+  }
+  const std::string password = fmt::format("{:06}", identity_.pin);
+  crypto::Spake2 exchange(crypto::Spake2::Side::B,
+                          std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()),
+                          proto::PLAYER_IDENTITY, proto::HOST_IDENTITY);
+  const Result<crypto::Key> key = exchange.finish(message);
+  if (!key) return;
+  pending_keys_[token] = PendingKey{*key, false};
+  port_.send(from, proto::encode_pair_reply(exchange.message()));
+}
+
+void Session::hello(std::span<const std::uint8_t> datagram, const os::Ipv4& from) {
+  const std::optional<proto::Hello> decoded = proto::Hello::decode(datagram);
+  if (!decoded) return;
+  const proto::Hello& h = *decoded;
+  const Time now = clock_.now();
+  if (h.token == client::client_token()) {
+    say("@samepc\n");
+    return answer(from, REFUSED);
+  }
+  if (const auto index = room_.find_peer(from); index && room_.guests[*index].nonce == h.nonce) {
+    Guest& guest = room_.guests[*index];
+    guest.last_heard = now;
+    port_.send(from, guest.config);
+    return;
+  }
+  // A nonce that already opened a session of this token is a replay from elsewhere.
+  if (const auto used = used_nonces_.find(h.token); used != used_nonces_.end())
+    if (std::find(used->second.begin(), used->second.end(), h.nonce) != used->second.end()) return;
+  paired_ = proto::load_keys("paired.txt");
+  const bool remote = is_remote(from);
+
+  // A pending key proves only a Hello from the side it was made on.
+  std::optional<Key> candidate;
+  bool from_pending = false;
+  if (remote) {
+    if (const auto it = link_keys_.find(h.token); it != link_keys_.end()) candidate = it->second;
+  } else if (const auto it = paired_.find(h.token); it != paired_.end()) {
+    candidate = it->second;
+  }
+  if (!candidate) {
+    if (const auto it = pending_keys_.find(h.token); it != pending_keys_.end() && it->second.remote == remote) {
+      candidate = it->second.key;
+      from_pending = true;
+    }
+  }
+  if (!candidate || !proto::same(proto::hello_tag(*candidate, h.token, h.nonce), h.tag)) {
+    if (const auto it = pending_keys_.find(h.token); it != pending_keys_.end() && it->second.remote == remote)
+      pending_keys_.erase(it);
+    return answer(from, PAIRING_NEEDED);
+  }
+  if (from_pending) {
+    pending_keys_.erase(h.token);
+    if (remote) {
+      link_keys_[h.token] = *candidate;
+      say(fmt::format("[host] device {} paired through the link\n", h.token));
+    } else {
+      paired_[h.token] = *candidate;
+      proto::save_keys("paired.txt", paired_);
+      append_label(h.token, from);
+      say(fmt::format("[host] paired new device {}\n", from.text()));
+      wrong_pins_ = 0;
+    }
+  }
+  std::string name = clean_name(h.name);
+  if (name.empty()) name = ip_text(from);
+  const Proof proof{*candidate};
+
+  if (const auto present = room_.find_token(h.token); present && room_.guests[*present].proof == proof.key) {
+    room_.leave(*present, " (reconnecting)");
+    return admit(h, from, proof, name);
+  }
+  if (!room_.pipeline && !remote) return admit(h, from, proof, name);
+  if (room_.guests.size() >= MAX_GUESTS) return answer(from, FULL);
+  if (const auto decision = decisions_.find(h.token); decision != decisions_.end()) {
+    const bool accepted = decision->second.accepted;
+    decisions_.erase(decision);
+    if (accepted) return admit(h, from, proof, name);
+    return answer(from, REFUSED);
+  }
+  const bool fresh = requests_.find(h.token) == requests_.end();
+  requests_[h.token] = Request{from, now};
+  if (fresh) {
+    say(fmt::format("[host] {} ({}) wants to join. Type \"accept {}\" or \"deny {}\".\n", name, ip_text(from), h.token,
+                    h.token));
+    say(fmt::format("@request token={} ip={} net={} name={}\n", h.token, ip_text(from), remote ? 1 : 0, name));
+  }
+  answer(from, WAITING);
+}
+
+void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& proof, const std::string& name) {
+  const bool remote = is_remote(from);
+  // A device proved by another key than its present session's replaces it only once admitted.
+  if (const auto present = room_.find_token(h.token)) room_.leave(*present, " (reconnecting)");
+  if (requests_.erase(h.token) != 0) say(fmt::format("@resolved token={}\n", h.token));
+
+  // The link's socket first: when it cannot be had, nothing else may have been started.
+  const Nonce host_nonce = proto::random_bytes();
+  Result<std::shared_ptr<proto::Link>> link =
+      port_.make_link(from, proto::session_key(proof.key, h.nonce, host_nonce));
+  if (!link) return;
+
+  const bool empty_before = room_.guests.empty();
+  const bool hevc = (h.flags & proto::HELLO_HEVC) != 0, full444 = hevc && (h.flags & proto::HELLO_FULL444) != 0;
+  const stream::ShareTarget target{share_exe_, share_hwnd_};
+  if (room_.pipeline) {
+    const stream::StreamParams old = room_.pipeline->params;
+    const char* why = nullptr;
+    if (!hevc && (old.hevc || old.full444))
+      why = "H.264";
+    else if (hevc && !full444 && old.full444)
+      why = "4:2:0 colour";
+    if (why) {
+      say(fmt::format("[host] {} needs {}: restarting the stream\n", name, why));
+      Pipeline stopping = std::move(*room_.pipeline);
+      room_.pipeline.reset();
+      stop_pipeline(std::move(stopping));
+      stream::StreamParams params = old;
+      params.hevc = old.hevc && hevc;
+      params.full444 = false;
+      room_.pipeline = start_pipeline(room_.fanout, params, target, bodies_);
+    }
+  } else {
+    const stream::StreamParams params = stream_params(h.width, h.height, h.fps, h.kbps, h.flags);
+    prepare_screen(params, empty_before && !remote, h.flags);
+    room_.pipeline = start_pipeline(room_.fanout, params, target, bodies_);
+  }
+  room_.pipeline->shared->keyframe.store(true);
+
+  proto::Config config;
+  config.status = ADMITTED;
+  config.width = static_cast<std::uint16_t>(room_.pipeline->params.width);
+  config.height = static_cast<std::uint16_t>(room_.pipeline->params.height);
+  config.fps = static_cast<std::uint16_t>(room_.pipeline->params.fps);
+  config.host_nonce = host_nonce;
+  config.host_id = identity_.host_id;
+
+  Guest guest;
+  guest.name = name;
+  guest.injector = platform_.make_injector();
+  guest.last_heard = clock_.now();
+  guest.link = std::move(link).value();
+  guest.peer = from;
+  guest.token = h.token;
+  guest.nonce = h.nonce;
+  guest.config = config.encode();
+  guest.proof = proof.key;
+  guest.kbm = empty_before && !remote;
+  guest.kb = guest.mouse = guest.kbm;
+  room_.fanout->add(guest.link);
+  std::deque<Nonce>& used = used_nonces_[h.token];
+  used.push_back(h.nonce);
+  if (used.size() > NONCES_KEPT) used.pop_front();
+  port_.send(from, guest.config);
+  const int kbm = guest.kbm ? 1 : 0;
+  room_.guests.push_back(std::move(guest));
+  say(fmt::format("[host] {} ({}) joined{}\n", name, ip_text(from), empty_before ? " and owns the session" : ""));
+  say(fmt::format("@guest token={} ip={} kbm={} kb={} mouse={} pad=1 owner={} net={} name={}\n", h.token,
+                  ip_text(from), kbm, kbm, kbm, empty_before ? 1 : 0, remote ? 1 : 0, name));
+}
+
+void Session::prepare_screen(const stream::StreamParams& params, bool guest_decides, std::uint8_t flags) {
+  const settings::Settings settings = settings::Settings::load();
+  bool virtual_screen = settings.on("virtual_display"), match = settings.on("match_res");
+  if (guest_decides) {
+    switch (flags & (proto::FIT_VIRTUAL | proto::FIT_MATCH | proto::FIT_OFF)) {
+      case proto::FIT_VIRTUAL: virtual_screen = true, match = false; break;
+      case proto::FIT_MATCH: virtual_screen = false, match = true; break;
+      case proto::FIT_OFF: virtual_screen = false, match = false; break;
+      default: break;
+    }
+  }
+  const bool whole_screen = share_exe_.empty() && share_hwnd_ == 0;
+  if (virtual_screen && (whole_screen || share_exe_ == GAME_PLACEHOLDER)) {
+    Result<std::unique_ptr<ScreenHold>> screen = platform_.add_virtual_screen(params.width, params.height, params.fps);
+    if (screen) {
+      room_.screen = std::move(screen).value();
+    } else {
+      say(fmt::format("[host] virtual screen unavailable ({}): streaming the real screen\n", screen.error().message));
+      say("@vscreen error\n");
+    }
+  }
+  if (!match || room_.screen) return;
+  room_.mode.reset();
+  const std::optional<Platform::Display> display = platform_.display_of({share_exe_, share_hwnd_});
+  if (!display) return;
+  const std::vector<DisplayMode> modes = platform_.modes(display->device);
+  const std::optional<DisplayMode> mode = choose_mode(modes, display->current, params.width, params.height, params.fps);
+  if (!mode) return;
+  const long result = platform_.switch_mode(display->device, *mode);
+  if (result != 0) {
+    say(fmt::format("[display] could not switch to {}x{} (code {})\n", mode->width, mode->height, result));
+    return;
+  }
+  say(fmt::format("[display] screen switched to {}x{} @ {} Hz for the player\n", mode->width, mode->height, mode->hz));
+  say(fmt::format("@display w={} h={} hz={}\n", mode->width, mode->height, mode->hz));
+  room_.mode = std::make_unique<ModeChange>(platform_, display->device);
+  platform_.pause(std::chrono::milliseconds(1200));
+}
+
+}  // namespace zepa::host

@@ -1,0 +1,252 @@
+#include "host/session/session.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "host/lines.hpp"
+#include "host/session/rules.hpp"
+#include "proto/link.hpp"
+#include "proto/packets.hpp"
+
+namespace zepa::host {
+namespace {
+
+constexpr auto SILENCE = std::chrono::seconds(5);
+constexpr auto REQUEST_LIFE = std::chrono::seconds(5);
+constexpr auto DECISION_LIFE = std::chrono::seconds(20);
+constexpr auto STATS_EVERY = std::chrono::seconds(1);
+
+}  // namespace
+
+stream::Mapping mapping_of(const std::optional<Pipeline>& pipeline) {
+  if (!pipeline) return {};
+  std::lock_guard lock(pipeline->shared->mapping_mutex);
+  return pipeline->shared->mapping;
+}
+
+std::string ip_text(const os::Ipv4& address) {
+  return fmt::format("{}.{}.{}.{}", address.address[0], address.address[1], address.address[2], address.address[3]);
+}
+
+bool is_remote(const os::Ipv4& address) { return address.address == std::array<std::uint8_t, 4>{127, 0, 0, 2}; }
+
+ModeChange::~ModeChange() {
+  platform_.restore_mode(device_);
+  say("[display] screen restored\n");
+  say("@display restored\n");
+}
+
+std::optional<std::size_t> Room::find_token(std::uint64_t token) const {
+  for (std::size_t i = 0; i < guests.size(); ++i)
+    if (guests[i].token == token) return i;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> Room::find_peer(const os::Ipv4& peer) const {
+  for (std::size_t i = 0; i < guests.size(); ++i)
+    if (guests[i].peer == peer) return i;
+  return std::nullopt;
+}
+
+void Room::leave(std::size_t index, std::string_view reason) {
+  const stream::Mapping mapping = mapping_of(pipeline);
+  Guest guest = std::move(guests[index]);
+  guests.erase(guests.begin() + static_cast<std::ptrdiff_t>(index));
+  guest.injector->release_keys();
+  guest.injector->release_buttons(mapping);
+  fanout->remove(guest.link);
+  (void)guest.link->send(proto::PacketKind::Bye, {});
+  say(fmt::format("[host] {} ({}) left{}\n", guest.name, ip_text(guest.peer), reason));
+  say(fmt::format("@left token={}\n", guest.token));
+  guest = Guest{};
+  if (!guests.empty()) return;
+  if (pipeline) {
+    Pipeline stopping = std::move(*pipeline);
+    pipeline.reset();
+    stop_pipeline(std::move(stopping));
+  }
+  mode.reset();
+  screen.reset();
+  say("@ended\n");
+}
+
+Session::Session(Parts parts)
+    : port_(parts.port),
+      platform_(parts.platform),
+      clock_(parts.clock),
+      commands_(std::move(parts.commands)),
+      self_sender_(commands_->sender()),
+      identity_(std::move(parts.identity)),
+      bodies_(std::move(parts.bodies)),
+      share_exe_(std::move(parts.share_exe)),
+      stats_at_(parts.clock.now()) {}
+
+void Session::turn() {
+  while (std::optional<Command> command = commands_->try_receive()) handle(std::move(*command));
+  const Time now = clock_.now();
+  expire(now);
+  if (room_.pipeline && room_.pipeline->shared->stop.load())
+    while (!room_.guests.empty()) room_.leave(room_.guests.size() - 1, " (the stream stopped)");
+  statistics(now);
+  std::array<std::uint8_t, RECEIVE_BUFFER> buffer;
+  const std::optional<Port::Received> received = port_.receive(buffer);
+  if (!received || received->size == 0) return;
+  dispatch(std::span(buffer.data(), received->size), received->from);
+}
+
+void Session::expire(Time now) {
+  for (bool again = true; again;) {
+    again = false;
+    for (std::size_t i = 0; i < room_.guests.size(); ++i) {
+      if (now > room_.guests[i].last_heard && now - room_.guests[i].last_heard > SILENCE) {
+        room_.leave(i, " (went silent)");
+        again = true;
+        break;
+      }
+    }
+  }
+  for (auto it = requests_.begin(); it != requests_.end();) {
+    if (now >= it->second.seen && now - it->second.seen >= REQUEST_LIFE) {
+      say(fmt::format("@resolved token={}\n", it->first));
+      it = requests_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::erase_if(decisions_, [&](const auto& entry) { return now >= entry.second.at && now - entry.second.at >= DECISION_LIFE; });
+}
+
+void Session::statistics(Time now) {
+  if (now < stats_at_ || now - stats_at_ < STATS_EVERY) return;
+  if (room_.pipeline) {
+    stream::Shared& shared = *room_.pipeline->shared;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - stats_at_).count();
+    const float t = static_cast<float>(elapsed / 1'000'000'000) + static_cast<float>(elapsed % 1'000'000'000) / 1e9f;
+    const std::uint32_t frames = shared.frames.exchange(0);
+    const std::uint64_t bytes = shared.bytes.exchange(0);
+    say(fmt::format("@hstats fps={:.0f} mbps={:.1f}\n", static_cast<float>(frames) / t,
+                    static_cast<float>(bytes) * 8.0f / 1e6f / t));
+    recompute_rate();
+    const bool remote = std::any_of(room_.guests.begin(), room_.guests.end(),
+                                    [](const Guest& g) { return is_remote(g.peer); });
+    shared.fec_default.store(remote);
+  }
+  stats_at_ = now;
+}
+
+void Session::recompute_rate() {
+  if (!room_.pipeline) return;
+  Pipeline& pipeline = *room_.pipeline;
+  std::vector<std::uint32_t> wishes;
+  for (const Guest& guest : room_.guests) wishes.push_back(guest.wanted_kbps);
+  const std::uint32_t rate = applied_rate(pipeline.params.kbps, wishes);
+  if (rate == pipeline.rate) return;
+  pipeline.rate = rate;
+  pipeline.shared->new_kbps.store(rate);
+  say(fmt::format("@rate kbps={} full={}\n", rate, pipeline.params.kbps));
+}
+
+void Session::handle(Command command) {
+  std::visit(
+      [&](auto& c) {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, Command::Share>) {
+          share_exe_ = c.exe;
+          share_hwnd_ = c.window;
+          if (room_.pipeline) {
+            stream::Shared& shared = *room_.pipeline->shared;
+            {
+              std::lock_guard lock(shared.target_mutex);
+              shared.target = {c.exe, c.window};
+            }
+            shared.retarget.store(true);
+          }
+          say(fmt::format("[host] sharing {}\n", c.window == 0 && c.exe.empty() ? "the whole screen" : c.exe));
+        } else if constexpr (std::is_same_v<T, Command::Accept> || std::is_same_v<T, Command::Deny>) {
+          if (requests_.erase(c.token) == 0) return;
+          decisions_[c.token] = Decision{std::is_same_v<T, Command::Accept>, clock_.now()};
+          say(fmt::format("@resolved token={}\n", c.token));
+        } else if constexpr (std::is_same_v<T, Command::Kick>) {
+          if (const auto index = room_.find_token(c.token)) room_.leave(*index, " (removed by the PC)");
+        } else if constexpr (std::is_same_v<T, Command::Kbm>) {
+          set_permissions(c.token, c.on, c.on, std::nullopt);
+        } else if constexpr (std::is_same_v<T, Command::Perm>) {
+          set_permissions(c.token, c.kind == 'k' ? std::optional(c.on) : std::nullopt,
+                          c.kind == 'm' ? std::optional(c.on) : std::nullopt,
+                          c.kind == 'p' ? std::optional(c.on) : std::nullopt);
+        } else if constexpr (std::is_same_v<T, Command::ClipboardChanged>) {
+          clipboard_changed();
+        }
+        // Link, Cloud and LinkResult belong to the remote reach, which this build does not have.
+      },
+      command.what);
+}
+
+void Session::set_permissions(std::uint64_t token, std::optional<bool> kb, std::optional<bool> mouse,
+                              std::optional<bool> pad) {
+  const stream::Mapping mapping = mapping_of(room_.pipeline);
+  const std::optional<std::size_t> index = room_.find_token(token);
+  if (!index) return;
+  Guest& guest = room_.guests[*index];
+  const bool had_kb = guest.kb, had_mouse = guest.mouse, had_pad = guest.pad;
+  guest.kb = kb.value_or(guest.kb);
+  guest.mouse = mouse.value_or(guest.mouse);
+  guest.pad = pad.value_or(guest.pad);
+  if (had_kb && !guest.kb) guest.injector->release_keys();
+  if (had_mouse && !guest.mouse) guest.injector->release_buttons(mapping);
+  if (had_pad && !guest.pad) guest.injector->unplug_pads();
+  say(fmt::format("@perm token={} kb={} mouse={} pad={}\n", token, guest.kb ? 1 : 0, guest.mouse ? 1 : 0,
+                  guest.pad ? 1 : 0));
+}
+
+void Session::clipboard_changed() {
+  const std::optional<std::string> text = platform_.take_clipboard_change();
+  if (!text) return;
+  ++clip_id_;
+  std::vector<std::uint8_t> message(4 + text->size());
+  for (int i = 0; i < 4; ++i) message[i] = static_cast<std::uint8_t>(clip_id_ >> (8 * i));
+  std::copy(text->begin(), text->end(), message.begin() + 4);
+  std::size_t players = 0;
+  for (const Guest& guest : room_.guests) {
+    if (!guest.kb) continue;
+    // Three times: a lost datagram is not resent, and the receiver drops repeats by id.
+    for (int i = 0; i < 3; ++i) (void)guest.link->send(proto::PacketKind::Clipboard, message);
+    ++players;
+  }
+  say(fmt::format("@clip sent id={} bytes={} players={}\n", clip_id_, text->size(), players));
+}
+
+void Session::dispatch(std::span<std::uint8_t> datagram, const os::Ipv4& from) {
+  const std::optional<std::size_t> guest = room_.find_peer(from);
+  const auto magic = [&] {
+    return datagram.size() >= 5 && datagram[1] == 'Z' && datagram[2] == 'E' && datagram[3] == 'P' && datagram[4] == 'A';
+  };
+  switch (datagram[0]) {
+    case 2:
+      hello(datagram, from);
+      return;
+    case 9:
+      if (magic()) return discover(from);
+      break;
+    case 15:
+      if (datagram.size() >= 14 && magic()) return pair(datagram, from);
+      break;
+    default:
+      break;
+  }
+  if (guest) sealed(*guest, datagram);
+}
+
+std::optional<std::string> local_ip() {
+  const std::optional<os::Ipv4> address = route_address();
+  if (!address) return std::nullopt;
+  return ip_text(*address);
+}
+
+void announce_pin(std::string_view name, std::uint32_t pin) {
+  say(fmt::format("  PIN     : {}   (needed the first time a device connects)\n", pin));
+  say(fmt::format("@host name={} ip={} pin={}\n", name, local_ip().value_or(""), pin));
+}
+
+}  // namespace zepa::host

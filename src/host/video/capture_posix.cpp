@@ -1,0 +1,264 @@
+// The native build's video platform: a synthetic desktop, the CPU converter, the stand-in
+// encoder, and no shareable windows (every window target is missing).
+#include "host/video/capture.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "core/text.hpp"
+#include "host/video/sim_video.hpp"
+#include "os/env.hpp"
+#include "os/sim_log.hpp"
+
+namespace zepa::host::stream {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr long DXGI_ERROR_NOT_FOUND = static_cast<long>(0x887A0002);
+
+struct Monitor {
+  std::int64_t handle = 0;
+  std::int32_t left = 0, top = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+std::optional<std::int32_t> parse_i32(std::string_view text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) text.remove_prefix(1);
+  const auto n = text::parse_u32(text);
+  if (!n || *n > 1'000'000) return std::nullopt;
+  return negative ? -static_cast<std::int32_t>(*n) : static_cast<std::int32_t>(*n);
+}
+
+// "WxH@X,Y;..."; malformed entries are skipped, none at all gives one 1280 x 720 screen.
+std::vector<Monitor> parse_monitors(std::string_view text) {
+  std::vector<Monitor> out;
+  while (!text.empty()) {
+    const auto end = text.find(';');
+    const auto item = text::trim(text.substr(0, end));
+    const auto x = item.find('x'), at = item.find('@'), comma = item.find(',');
+    if (x != std::string_view::npos && at != std::string_view::npos && comma != std::string_view::npos && x < at &&
+        at < comma) {
+      const auto w = text::parse_u32(item.substr(0, x)), h = text::parse_u32(item.substr(x + 1, at - x - 1));
+      const auto l = parse_i32(item.substr(at + 1, comma - at - 1)), t = parse_i32(item.substr(comma + 1));
+      if (w && h && l && t && *w > 0 && *h > 0 && *w <= 16384 && *h <= 16384) {
+        out.push_back({static_cast<std::int64_t>(out.size() + 1), *l, *t, *w, *h});
+      }
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  if (out.empty()) out.push_back({1, 0, 0, 1280, 720});
+  return out;
+}
+
+struct ScriptEvent {
+  std::string kind;
+  std::chrono::milliseconds at{0};
+  bool done = false;
+};
+
+std::vector<ScriptEvent> parse_events(std::string_view text) {
+  std::vector<ScriptEvent> out;
+  while (!text.empty()) {
+    const auto end = text.find(',');
+    const auto item = text::trim(text.substr(0, end));
+    const auto at = item.find('@');
+    if (at != std::string_view::npos) {
+      if (const auto ms = text::parse_u32(item.substr(at + 1))) {
+        out.push_back({std::string(item.substr(0, at)), std::chrono::milliseconds(*ms)});
+      }
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+// The desktop every capture of a run looks at: its monitors, script and image counter.
+struct Desktop {
+  std::vector<Monitor> monitors = parse_monitors(os::get_env("ZEPA_SIM_SCREENS").value_or(""));
+  std::uint32_t vendor = [] {
+    const auto text = os::get_env("ZEPA_SIM_VENDOR").value_or("0");
+    if (text.starts_with("0x") && text.size() > 2 && text.size() <= 10) {
+      return text::parse_hex_u32(std::string_view(text).substr(2)).value_or(0);
+    }
+    return text::parse_u32(text).value_or(0);
+  }();
+  std::uint32_t fps = text::parse_u32(os::get_env("ZEPA_SIM_SCREEN_FPS").value_or("60")).value_or(60);
+  std::vector<ScriptEvent> events = parse_events(os::get_env("ZEPA_SIM_SCREEN_EVENTS").value_or(""));
+  Clock::time_point start = Clock::now();
+  std::uint64_t images = 0;
+  bool moving = true;
+
+  // Events due by now, in script order: a loss or a pointer-only move is what the next
+  // acquire reports.
+  std::optional<Grab> due() {
+    std::optional<Grab> grab;
+    const auto now = Clock::now() - start;
+    for (auto& e : events) {
+      if (e.done || now < e.at) continue;
+      e.done = true;
+      if (e.kind == "lost") grab = Grab::Lost;
+      if (e.kind == "pointer" && !grab) grab = Grab::Nothing;
+      if (e.kind == "static") moving = false;
+      if (e.kind == "moving") moving = true;
+    }
+    return grab;
+  }
+};
+
+class CpuSurfaces final : public Surfaces {
+ public:
+  CpuSurfaces(const StreamParams& p) {
+    const auto format = p.full444 ? d3d::PixelFormat::Ayuv : d3d::PixelFormat::Nv12;
+    for (auto& entry : ring_) entry.picture = d3d::make_picture(format, p.width, p.height);
+  }
+  void set_rects(d3d::Rect crop, d3d::Rect picture) override { crop_ = crop, picture_ = picture; }
+  void paint_black(std::size_t entry) override { d3d::paint_black(ring_[entry].picture); }
+  Status convert(std::size_t entry) override {
+    if (!screen_) return fail("convert: no desktop image yet");
+    d3d::convert(*screen_, crop_, ring_[entry].picture, picture_);
+    return ok();
+  }
+  const encoder::InputPicture& input(std::size_t entry) const override { return ring_[entry]; }
+  // The screen copy, made on the first image.
+  d3d::Picture& screen(std::uint32_t w, std::uint32_t h) {
+    if (!screen_) screen_ = d3d::make_picture(d3d::PixelFormat::Bgra, w, h);
+    return *screen_;
+  }
+
+ private:
+  std::array<sim::CpuPicture, RING_SIZE> ring_;
+  std::optional<d3d::Picture> screen_;
+  d3d::Rect crop_, picture_;
+};
+
+// A moving bar over a gradient, with the image counter as the first row's 32 pixels (white
+// for a one bit), so every image differs. Only the columns that change are drawn again.
+constexpr std::uint32_t BAR_WIDTH = 32;
+
+std::uint32_t bar_of(std::uint64_t image, std::uint32_t width) {
+  return static_cast<std::uint32_t>(image * 8 % std::max<std::uint32_t>(width, 1));
+}
+
+void draw_columns(d3d::Picture& p, const Monitor& m, std::uint32_t from, std::uint32_t to, std::uint32_t bar) {
+  to = std::min(to, p.width);
+  for (std::uint32_t y = 0; y < p.height; ++y) {
+    std::uint8_t* px = p.bytes.data() + (std::size_t{y} * p.width + from) * 4;
+    const auto green = static_cast<std::uint8_t>(y * 255 / p.height);
+    for (std::uint32_t x = from; x < to; ++x, px += 4) {
+      const bool on_bar = x >= bar && x < bar + BAR_WIDTH;
+      px[0] = on_bar ? 255 : static_cast<std::uint8_t>(x * 255 / p.width);
+      px[1] = on_bar ? 255 : green;
+      px[2] = static_cast<std::uint8_t>(m.handle * 60);
+      px[3] = 255;
+    }
+  }
+}
+
+void draw(d3d::Picture& p, const Monitor& m, std::uint64_t image, bool whole) {
+  const std::uint32_t bar = bar_of(image, p.width), old = bar_of(image - 1, p.width);
+  if (whole) {
+    draw_columns(p, m, 0, p.width, bar);
+  } else {
+    draw_columns(p, m, old, old + BAR_WIDTH, bar);
+    draw_columns(p, m, bar, bar + BAR_WIDTH, bar);
+    draw_columns(p, m, 0, BAR_WIDTH, bar);
+  }
+  for (std::uint32_t bit = 0; bit < 32 && bit < p.width; ++bit) {
+    std::uint8_t* px = p.bytes.data() + std::size_t{bit} * 4;
+    px[0] = px[1] = px[2] = (image >> bit & 1) ? 255 : 0;
+  }
+}
+
+class SimCapture final : public Capture {
+ public:
+  SimCapture(std::shared_ptr<Desktop> desktop, const Monitor& monitor) : desktop_(std::move(desktop)), monitor_(monitor) {
+    info_ = {monitor.left, monitor.top, monitor.handle, monitor.width, monitor.height, desktop_->vendor};
+  }
+  const CaptureInfo& info() const override { return info_; }
+
+  Result<Grab> acquire(Surfaces& surfaces, std::chrono::milliseconds timeout) override {
+    if (const auto scripted = desktop_->due()) {
+      if (*scripted == Grab::Nothing) std::this_thread::sleep_for(timeout);
+      return *scripted;
+    }
+    const auto now = Clock::now();
+    const bool want = !first_done_ || (desktop_->moving && desktop_->fps > 0);
+    const auto due = first_done_ ? last_image_ + std::chrono::microseconds(1'000'000 / std::max<std::uint32_t>(desktop_->fps, 1)) : now;
+    if (!want || due > now + timeout) {
+      std::this_thread::sleep_for(timeout);
+      return Grab::Nothing;
+    }
+    if (due > now) std::this_thread::sleep_until(due);
+    first_done_ = true;
+    last_image_ = std::max(due, now);
+    auto& cpu = dynamic_cast<CpuSurfaces&>(surfaces);
+    d3d::Picture& screen = cpu.screen(info_.width, info_.height);
+    draw(screen, monitor_, ++desktop_->images, &screen != drawn_);
+    drawn_ = &screen;
+    return Grab::NewImage;
+  }
+
+  Result<std::unique_ptr<Capture>> reopen_on(std::int64_t monitor, bool strict) override {
+    os::sim_log(fmt::format("screen reopen monitor={} strict={}", monitor, strict ? 1 : 0));
+    const auto& all = desktop_->monitors;
+    auto it = std::find_if(all.begin(), all.end(), [&](const Monitor& m) { return m.handle == monitor; });
+    if (it == all.end() && !strict) {
+      it = std::find_if(all.begin(), all.end(), [](const Monitor& m) { return m.left == 0 && m.top == 0; });
+      if (it == all.end()) it = all.begin();
+    }
+    if (it == all.end()) return fail("that screen is driven by another graphics card", DXGI_ERROR_NOT_FOUND);
+    return std::unique_ptr<Capture>(std::make_unique<SimCapture>(desktop_, *it));
+  }
+
+  Result<std::vector<std::int64_t>> screens() override {
+    auto all = desktop_->monitors;
+    std::stable_sort(all.begin(), all.end(), [](const Monitor& a, const Monitor& b) {
+      const auto key = [](const Monitor& m) { return std::tuple(m.left != 0 || m.top != 0, m.left, m.top); };
+      return key(a) < key(b);
+    });
+    std::vector<std::int64_t> out;
+    for (const auto& m : all) out.push_back(m.handle);
+    return out;
+  }
+
+ private:
+  std::shared_ptr<Desktop> desktop_;
+  Monitor monitor_;
+  CaptureInfo info_;
+  bool first_done_ = false;
+  Clock::time_point last_image_;
+  const d3d::Picture* drawn_ = nullptr;  // the screen copy this capture has drawn whole
+};
+
+class SimPlatform final : public VideoPlatform {
+ public:
+  Result<std::unique_ptr<Capture>> open_capture() override {
+    auto desktop = std::make_shared<Desktop>();
+    const auto& all = desktop->monitors;
+    auto it = std::find_if(all.begin(), all.end(), [](const Monitor& m) { return m.left == 0 && m.top == 0; });
+    if (it == all.end()) it = all.begin();
+    os::sim_log(fmt::format("screen open monitor={}", it->handle));
+    return std::unique_ptr<Capture>(std::make_unique<SimCapture>(desktop, *it));
+  }
+  Result<std::unique_ptr<Surfaces>> make_surfaces(const Capture&, const StreamParams& params) override {
+    return std::unique_ptr<Surfaces>(std::make_unique<CpuSurfaces>(params));
+  }
+  Result<std::shared_ptr<encoder::Encoder>> build_encoder(const Capture&, const encoder::Config& config) override {
+    return sim::build_encoder(config);
+  }
+  Windows& windows() override { return no_windows(); }
+  void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+};
+
+}  // namespace
+
+std::unique_ptr<VideoPlatform> make_platform() { return std::make_unique<SimPlatform>(); }
+
+}  // namespace zepa::host::stream

@@ -1,0 +1,172 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "core/text.hpp"
+#include "sim/sim_unit.hpp"
+#include "host/video/sim_video.hpp"
+#include "os/env.hpp"
+#include "os/sim_log.hpp"
+
+namespace zepa::host::sim {
+namespace {
+
+constexpr std::size_t MAX_UNIT = 8u << 20;
+constexpr std::size_t MIN_UNIT = 64;
+constexpr long MF_E_TOPO_CODEC_NOT_FOUND = static_cast<long>(0xC00D5212);
+constexpr long MF_E_INVALIDMEDIATYPE = static_cast<long>(0xC00D36B4);
+constexpr long MF_E_SHUTDOWN = static_cast<long>(0xC00D3E85);
+
+bool env_is(std::string_view name, std::string_view value) { return os::get_env(name) == value; }
+
+std::vector<std::string> split_list(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    const auto item = text::trim(text.substr(0, comma));
+    if (!item.empty()) out.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+bool refused(std::string_view what) {
+  const auto list = split_list(os::get_env("ZEPA_SIM_ENCODER_REFUSE").value_or(""));
+  return std::find(list.begin(), list.end(), what) != list.end();
+}
+
+class StandInEncoder final : public encoder::Encoder {
+ public:
+  StandInEncoder(std::string name, const encoder::Config& config)
+      : name_(std::move(name)), config_(config), bitrate_(encoder::bits_per_second(config.kbps)),
+        inline_sets_(!env_is("ZEPA_SIM_ENCODER_PARAMS", "0")), codec_settings_(!env_is("ZEPA_SIM_ENCODER_CODECAPI", "0")),
+        drains_(!env_is("ZEPA_SIM_ENCODER_DRAIN", "0")) {
+    // An asynchronous transform asks for its first input as soon as it streams.
+    events_.push_back(encoder::Event::NeedInput);
+  }
+
+  const std::string& name() const override { return name_; }
+
+  Status submit(const encoder::InputPicture& input, std::uint64_t capture_us) override {
+    const auto* cpu = dynamic_cast<const CpuPicture*>(&input);
+    if (cpu == nullptr) return fail("not an encoder input of this build");
+    const d3d::Picture& p = cpu->picture;
+    UnitInfo info;
+    info.hevc = config_.hevc;
+    info.width = p.width;
+    info.height = p.height;
+    info.picture_hash = picture_hash(p.bytes);
+    const std::size_t luma = std::size_t{p.width} * p.height;
+    info.luma_min = 255, info.luma_max = 0;
+    for (std::size_t i = 0; i < luma; ++i) {
+      const std::uint8_t y = p.format == d3d::PixelFormat::Nv12 ? p.bytes[i] : p.bytes[i * 4 + 2];
+      info.luma_min = std::min(info.luma_min, y), info.luma_max = std::max(info.luma_max, y);
+    }
+    std::lock_guard lock(mutex_);
+    if (shut_) return fail("the encoder is shut down", MF_E_SHUTDOWN);
+    info.frame = ++count_;
+    info.keyframe = info.frame == 1 || force_key_;
+    force_key_ = false;
+    info.bitrate = bitrate_;
+    // Constant bitrate: a frame's share of a second, keyframes ten times that.
+    std::size_t size = bitrate_ / 8 / std::max<std::uint32_t>(config_.fps, 1);
+    if (info.keyframe) size *= 10;
+    size = std::clamp(size, MIN_UNIT, MAX_UNIT);
+    outputs_.push_back({make_unit(info, size, inline_sets_), info.keyframe, capture_us});
+    events_.push_back(encoder::Event::HaveOutput);
+    events_.push_back(encoder::Event::NeedInput);
+    changed_.notify_all();
+    os::sim_log(
+        fmt::format("encoder submit frame={} key={} bitrate={}", info.frame, info.keyframe ? 1 : 0, info.bitrate));
+    return ok();
+  }
+
+  Result<encoder::Event> next_event() override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return shut_ || !events_.empty(); });
+    if (shut_) return fail("the encoder is shut down", MF_E_SHUTDOWN);
+    const auto event = events_.front();
+    events_.pop_front();
+    return event;
+  }
+
+  Result<std::optional<encoder::AccessUnit>> take_output() override {
+    std::lock_guard lock(mutex_);
+    if (outputs_.empty()) return std::optional<encoder::AccessUnit>();
+    auto unit = std::move(outputs_.front());
+    outputs_.pop_front();
+    return std::optional<encoder::AccessUnit>(std::move(unit));
+  }
+
+  std::vector<std::uint8_t> sequence_header() override {
+    return parameter_sets(config_.hevc, config_.width, config_.height);
+  }
+
+  bool has_codec_settings() const override { return codec_settings_; }
+
+  void set_bitrate(std::uint32_t bits_per_second) override {
+    std::lock_guard lock(mutex_);
+    bitrate_ = bits_per_second;
+    os::sim_log(fmt::format("encoder bitrate {}", bits_per_second));
+  }
+
+  void force_keyframe() override {
+    std::lock_guard lock(mutex_);
+    force_key_ = true;
+    os::sim_log("encoder keyframe");
+  }
+
+  void end_of_stream() override {
+    std::lock_guard lock(mutex_);
+    os::sim_log("encoder drain");
+    if (!drains_) return;
+    events_.push_back(encoder::Event::DrainComplete);
+    changed_.notify_all();
+  }
+
+  void shutdown() override {
+    std::lock_guard lock(mutex_);
+    if (!shut_) os::sim_log("encoder shutdown");
+    shut_ = true;
+    changed_.notify_all();
+  }
+
+  ~StandInEncoder() override { shutdown(); }
+
+ private:
+  const std::string name_;
+  const encoder::Config config_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<encoder::Event> events_;
+  std::deque<encoder::AccessUnit> outputs_;
+  std::uint32_t bitrate_;
+  std::uint32_t count_ = 0;
+  bool force_key_ = false, shut_ = false;
+  const bool inline_sets_, codec_settings_, drains_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<encoder::Encoder>> build_encoder(const encoder::Config& config) {
+  os::sim_log(fmt::format("encoder build codec={} profile={} input={} size={}x{} fps={} kbps={}",
+                          config.hevc ? "hevc" : "h264", config.profile,
+                          config.input == encoder::InputFormat::Ayuv ? "ayuv" : "nv12", config.width, config.height,
+                          config.fps, config.kbps));
+  if (config.profile == encoder::PROFILE_HEVC_MAIN_444 && refused("444")) {
+    return fail("the encoder does not accept this input type", MF_E_INVALIDMEDIATYPE);
+  }
+  if (refused(config.hevc ? "hevc" : "h264")) {
+    return fail("no hardware encoder found for this codec", MF_E_TOPO_CODEC_NOT_FOUND);
+  }
+  auto names = split_list(os::get_env("ZEPA_SIM_ENCODERS").value_or(""));
+  if (names.empty()) names.emplace_back("ZEPA stand-in encoder");
+  const auto order = encoder::order_by_vendor(names, config.vendor);
+  return std::shared_ptr<encoder::Encoder>(std::make_shared<StandInEncoder>(names[order.front()], config));
+}
+
+}  // namespace zepa::host::sim

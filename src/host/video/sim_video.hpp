@@ -1,0 +1,31 @@
+// The native build's video stand-ins, steered by ZEPA_SIM_* variables:
+//   ZEPA_SIM_SCREENS         monitors "WxH@X,Y;..." (default "1280x720@0,0"); handles 1, 2, ...
+//   ZEPA_SIM_VENDOR          PCI vendor id of the adapter (decimal or 0x hex; default 0)
+//   ZEPA_SIM_SCREEN_FPS      new desktop images per second (default 60; 0: only the first)
+//   ZEPA_SIM_SCREEN_EVENTS   "kind@ms,..." from the first open: lost (one acquire fails),
+//                            pointer (one acquire sees only the pointer move), static (no
+//                            new images from then), moving (new images again)
+//   ZEPA_SIM_ENCODERS        encoder names in enumeration order (default "ZEPA stand-in encoder")
+//   ZEPA_SIM_ENCODER_REFUSE  "h264", "hevc", "444" (any of them, comma separated)
+//   ZEPA_SIM_ENCODER_PARAMS  "0": keyframes lack their parameter sets (sequence header has them)
+//   ZEPA_SIM_ENCODER_CODECAPI "0": no codec settings (bitrate and keyframe requests ignored)
+//   ZEPA_SIM_ENCODER_DRAIN   "0": never reports the drain
+//   ZEPA_SIM_LOG             file the stand-ins append what was asked of them to, a line each
+#pragma once
+
+#include <memory>
+
+#include "core/result.hpp"
+#include "d3d/colour.hpp"
+#include "host/video/encoder.hpp"
+
+namespace zepa::host::sim {
+
+// An encoder input of the native build.
+struct CpuPicture final : encoder::InputPicture {
+  d3d::Picture picture;
+};
+
+Result<std::shared_ptr<encoder::Encoder>> build_encoder(const encoder::Config& config);
+
+}  // namespace zepa::host::sim

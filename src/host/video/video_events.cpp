@@ -1,0 +1,91 @@
+#include "host/video/video_events.hpp"
+
+#include <fmt/format.h>
+
+#include "host/video/shards.hpp"
+#include "os/env.hpp"
+
+namespace zepa::host::stream {
+
+bool RequestChannel::send() {
+  std::lock_guard lock(mutex_);
+  if (receiver_gone_) return false;
+  ++pending_;
+  changed_.notify_all();
+  return true;
+}
+
+void RequestChannel::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  changed_.notify_all();
+}
+
+void RequestChannel::drop_receiver() {
+  std::lock_guard lock(mutex_);
+  receiver_gone_ = true;
+  pending_ = 0;
+}
+
+RequestChannel::Wait RequestChannel::receive(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return pending_ > 0 || closed_; });
+  if (pending_ > 0) {
+    --pending_;
+    return Wait::Message;
+  }
+  return closed_ ? Wait::Closed : Wait::TimedOut;
+}
+
+bool RequestChannel::wait_closed(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return closed_; });
+}
+
+namespace {
+
+void send_unit(EventThreadArgs& a, encoder::AccessUnit& unit, std::vector<std::uint8_t>& header,
+               ShardScratch& scratch) {
+  if (unit.keyframe && !has_parameter_sets(unit.bytes, a.hevc)) {
+    if (header.empty()) header = a.encoder->sequence_header();
+    unit.bytes.insert(unit.bytes.begin(), header.begin(), header.end());
+  }
+  const std::uint32_t id = a.out->next_frame_id();
+  const auto fec = os::get_env("ZEPA_FEC");
+  const Parity parity = parity_for(fec ? std::optional<std::string_view>(*fec) : std::nullopt,
+                                   a.shared->fec_default.load());
+  const std::uint8_t flags = (unit.keyframe ? FLAG_KEYFRAME : 0) | (a.hevc ? FLAG_HEVC : 0) |
+                             (a.full_colour ? FLAG_FULL_COLOUR : 0);
+  const std::size_t sent = build_shards(id, flags, unit.time_us, unit.bytes, scratch, parity,
+                                        [&](std::span<const std::uint8_t> shard) { a.out->send(shard); });
+  a.shared->frames.fetch_add(1);
+  a.shared->bytes.fetch_add(sent);
+}
+
+}  // namespace
+
+void run_events(EventThreadArgs a) {
+  ShardScratch scratch;
+  std::vector<std::uint8_t> header;
+  for (bool first = true;; first = false) {
+    if (!first && a.shared->stop.load()) break;
+    auto event = a.encoder->next_event();
+    if (!event) break;
+    if (*event == encoder::Event::NeedInput) {
+      if (!a.channel->send()) break;
+    } else if (*event == encoder::Event::HaveOutput) {
+      auto unit = a.encoder->take_output();
+      if (!unit) {
+        a.out->error_line(fmt::format("[stream] encoder output error: {}\n", unit.error().message));
+        break;
+      }
+      if (*unit) send_unit(a, **unit, header, scratch);
+    } else if (*event == encoder::Event::DrainComplete) {
+      break;
+    }
+  }
+  a.shared->stop.store(true);
+  a.channel->close();
+}
+
+}  // namespace zepa::host::stream

@@ -1,0 +1,452 @@
+#include "host/session/session.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <thread>
+
+#include "host/lines.hpp"
+#include "host/session/rules.hpp"
+#include "os/file.hpp"
+#include "proto/config.hpp"
+#include "proto/link.hpp"
+#include "proto/packets.hpp"
+#include "support/scripted_port.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zepa::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FakeClock final : os::Clock {
+  Time at = Time{} + 1000s;
+  Time now() const override { return at; }
+};
+
+using FakePort = test::ScriptedPort;
+
+struct FakeInjector final : Injector {
+  std::vector<std::string>* log;
+  explicit FakeInjector(std::vector<std::string>* l) : log(l) {}
+  void release_keys() override { log->push_back("release keys"); }
+  void release_buttons(const stream::Mapping&) override { log->push_back("release buttons"); }
+  void unplug_pads() override { log->push_back("unplug pads"); }
+  void input(std::span<const std::uint8_t> payload, const stream::Mapping&, bool kb, bool mouse) override {
+    log->push_back(fmt::format("input {} kb={} mouse={}", payload.size(), kb ? 1 : 0, mouse ? 1 : 0));
+  }
+  void pad(const proto::PadState& state, std::shared_ptr<proto::Link>) override {
+    log->push_back(fmt::format("pad {}", state.pad));
+  }
+};
+
+struct FakeScreen final : ScreenHold {
+  ~FakeScreen() override { say("@vscreen off\n"); }
+};
+
+struct FakePlatform final : Platform {
+  std::vector<std::string> log;
+  bool vscreen_works = false;
+  std::optional<Display> display;
+  std::vector<DisplayMode> mode_list;
+  long switch_result = 0;
+  std::optional<std::string> clipboard;
+
+  Result<std::unique_ptr<ScreenHold>> add_virtual_screen(std::uint32_t w, std::uint32_t h, std::uint32_t hz) override {
+    log.push_back(fmt::format("vscreen {}x{}@{}", w, h, hz));
+    if (!vscreen_works) return fail("the Parsec Virtual Display Adapter is not installed");
+    return std::unique_ptr<ScreenHold>(std::make_unique<FakeScreen>());
+  }
+  std::optional<Display> display_of(const stream::ShareTarget&) override { return display; }
+  std::vector<DisplayMode> modes(const std::string&) override { return mode_list; }
+  long switch_mode(const std::string& device, const DisplayMode& m) override {
+    log.push_back(fmt::format("switch {} {}x{}@{}", device, m.width, m.height, m.hz));
+    return switch_result;
+  }
+  void restore_mode(const std::string& device) override { log.push_back("restore " + device); }
+  std::unique_ptr<Injector> make_injector() override { return std::make_unique<FakeInjector>(&log); }
+  void watch_clipboard(std::function<void()>) override {}
+  std::optional<std::string> take_clipboard_change() override { return std::exchange(clipboard, std::nullopt); }
+  void pause(std::chrono::milliseconds time) override { log.push_back(fmt::format("pause {}", time.count())); }
+};
+
+void idle(std::shared_ptr<stream::Fanout>, std::shared_ptr<stream::Shared> shared, stream::StreamParams) {
+  while (!shared->stop.load()) std::this_thread::sleep_for(1ms);
+}
+
+const Key KEY_A = [] {
+  Key k{};
+  k.fill(0xA1);
+  return k;
+}();
+const Key KEY_B = [] {
+  Key k{};
+  k.fill(0xB2);
+  return k;
+}();
+
+os::Ipv4 at(std::uint8_t last, std::uint16_t port) { return os::Ipv4{{127, 0, 0, last}, port}; }
+
+class SessionTest : public testing::Test {
+ protected:
+  test::TempDir home;
+  test::EnvGuard home_env{"ZEPA_HOME", home.utf8()};
+  test::EnvGuard sim_video{"ZEPA_SIM_VIDEO", std::nullopt};
+  std::vector<std::string> lines;
+  FakeClock clock;
+  FakePort port;
+  FakePlatform platform;
+  PipelineBodies bodies{idle, idle, idle};
+  std::unique_ptr<Session> session;
+
+  SessionTest() {
+    set_line_writer([this](std::string_view line) {
+      lines.emplace_back(line);
+      return true;
+    });
+    (void)os::write_file_atomic(proto::config_file("client_token.txt"), "1");
+    pair_keys({{10, KEY_A}, {20, KEY_A}, {30, KEY_A}, {40, KEY_A}, {50, KEY_A}});
+  }
+  ~SessionTest() override {
+    session.reset();
+    set_line_writer([](std::string_view) { return true; });
+  }
+
+  void pair_keys(const proto::KeyMap& keys) { proto::save_keys("paired.txt", keys); }
+
+  void start() {
+    session = std::make_unique<Session>(
+        Session::Parts{port, platform, clock, CommandChannel::make(), Identity{47810, "PC", 99, 123456}, "", bodies});
+  }
+
+  // Sends a Hello and runs one turn; the status of the Config it got, or -1 for no answer.
+  int hello(std::uint64_t token, os::Ipv4 from, const Key& key = KEY_A, std::uint8_t flags = 0,
+            std::optional<proto::NonceBytes> nonce = std::nullopt, std::string name = "Guest") {
+    proto::Hello h;
+    h.name = std::move(name);
+    h.token = token;
+    h.nonce = nonce.value_or(proto::NonceBytes{static_cast<std::uint8_t>(token), static_cast<std::uint8_t>(hellos_++)});
+    h.tag = proto::hello_tag(key, token, h.nonce);
+    h.width = 1920;
+    h.height = 1080;
+    h.fps = 60;
+    h.kbps = 20000;
+    h.flags = flags;
+    last_nonce_ = h.nonce;
+    pending_key_ = key;
+    return deliver(h.encode(), from);
+  }
+
+  int deliver(std::vector<std::uint8_t> datagram, os::Ipv4 from) {
+    const std::size_t before = port.sent.size();
+    port.inbound.emplace_back(std::move(datagram), from);
+    session->turn();
+    if (port.sent.size() == before) return -1;
+    const auto config = proto::Config::decode(port.sent.back().second);
+    if (!config) return -2;
+    if (config->status == 0) sessions_[from.port] = {pending_key_, last_nonce_, config->host_nonce};
+    return config->status;
+  }
+
+  // A sealed packet from an admitted guest, as its player would send it.
+  void sealed(os::Ipv4 from, proto::PacketKind kind, std::vector<std::uint8_t> payload, std::uint64_t counter) {
+    const Admitted& admitted = sessions_.at(from.port);
+    const Key session_key = proto::session_key(admitted.key, admitted.nonce, admitted.host_nonce);
+    std::vector<std::uint8_t> packet(payload.size() + proto::SEALED_OVERHEAD);
+    ASSERT_TRUE(proto::seal(session_key, proto::Role::Player, kind, counter, payload, packet));
+    port.inbound.emplace_back(std::move(packet), from);
+    session->turn();
+  }
+
+  void command(std::string_view line) {
+    session->handle(*parse_command(line));
+  }
+
+  // Without the statistics lines, which come every second while a stream runs.
+  std::vector<std::string> take_lines() {
+    std::vector<std::string> got = std::exchange(lines, {});
+    std::erase_if(got, [](const std::string& line) { return line.starts_with("@hstats "); });
+    return got;
+  }
+  bool printed(std::string_view line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+
+  struct Admitted {
+    Key key;
+    proto::NonceBytes nonce, host_nonce;
+  };
+  std::map<std::uint16_t, Admitted> sessions_;  // by the guest's port
+  Key pending_key_{};
+  proto::NonceBytes last_nonce_{};
+  int hellos_ = 1;
+};
+
+TEST_F(SessionTest, GuestSilenceRequestsAndDecisionsExpireOnTheirBoundaries) {
+  start();
+  ASSERT_EQ(hello(10, at(1, 1000)), 0);
+  ASSERT_EQ(hello(20, at(1, 2000)), 3);
+  take_lines();
+  clock.at += 4900ms;
+  session->turn();
+  EXPECT_EQ(take_lines(), std::vector<std::string>{});
+  clock.at += 100ms;  // the request is 5.0 s old, the guest heard 5.0 s ago
+  session->turn();
+  EXPECT_EQ(take_lines(), std::vector<std::string>{"@resolved token=20\n"});
+  clock.at += 100ms;
+  session->turn();
+  EXPECT_EQ(take_lines(), (std::vector<std::string>{"[host] Guest (127.0.0.1) left (went silent)\n", "@left token=10\n",
+                                                    "@ended\n"}));
+
+  ASSERT_EQ(hello(10, at(1, 1000)), 0);
+  ASSERT_EQ(hello(20, at(1, 2000)), 3);
+  command("deny 20");
+  for (std::uint64_t counter = 1; counter <= 5; ++counter) {  // 20 s, the owner pinging every 4 s
+    clock.at += 4s;
+    sealed(at(1, 1000), proto::PacketKind::Ping, {1, 2, 3, 4, 5, 6, 7, 8}, counter);
+  }
+  ASSERT_EQ(session->room().guests.size(), 1u);
+  take_lines();
+  EXPECT_EQ(hello(20, at(1, 2000)), 3) << "a decision 20 s old is gone";
+  EXPECT_TRUE(printed("@request token=20 ip=127.0.0.1 net=0 name=Guest\n"));
+}
+
+TEST_F(SessionTest, LastDepartureRestoresTheModeBeforeEnding) {
+  platform.display = Platform::Display{"\\\\.\\DISPLAY1", {2560, 1440, 60, 32}};
+  platform.mode_list = {{1920, 1080, 60, 32}, {1920, 1080, 144, 32}, {2560, 1440, 60, 32}};
+  start();
+  ASSERT_EQ(hello(10, at(1, 1000), KEY_A, proto::FIT_MATCH), 0);
+  EXPECT_EQ(platform.log, (std::vector<std::string>{"switch \\\\.\\DISPLAY1 1920x1080@60", "pause 1200"}));
+  const std::vector<std::string> joined = take_lines();
+  const std::vector<std::string> expected = {
+      "[display] screen switched to 1920x1080 @ 60 Hz for the player\n", "@display w=1920 h=1080 hz=60\n",
+      "@stream w=1920 h=1080 fps=60\n", "[host] Guest (127.0.0.1) joined and owns the session\n",
+      "@guest token=10 ip=127.0.0.1 kbm=1 kb=1 mouse=1 pad=1 owner=1 net=0 name=Guest\n"};
+  EXPECT_EQ(joined, expected);
+  sealed(at(1, 1000), proto::PacketKind::Bye, {}, 1);
+  EXPECT_EQ(take_lines(), (std::vector<std::string>{"[host] Guest (127.0.0.1) left\n", "@left token=10\n",
+                                                    "[display] screen restored\n", "@display restored\n", "@ended\n"}));
+  EXPECT_EQ(platform.log.back(), "restore \\\\.\\DISPLAY1");
+}
+
+TEST_F(SessionTest, VirtualScreenIsTriedForTheWholeScreenAndItsFailureReported) {
+  start();
+  ASSERT_EQ(hello(10, at(1, 1000), KEY_A, proto::FIT_VIRTUAL), 0);
+  EXPECT_EQ(platform.log, std::vector<std::string>{"vscreen 1920x1080@60"});
+  const std::vector<std::string> got = take_lines();
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[0],
+            "[host] virtual screen unavailable (the Parsec Virtual Display Adapter is not installed): streaming the real "
+            "screen\n");
+  EXPECT_EQ(got[1], "@vscreen error\n");
+
+  command("kick 10");
+  platform.vscreen_works = true;
+  ASSERT_EQ(hello(10, at(1, 1000), KEY_A, proto::FIT_VIRTUAL), 0);
+  take_lines();
+  command("kick 10");
+  EXPECT_EQ(take_lines(), (std::vector<std::string>{"[host] Guest (127.0.0.1) left (removed by the PC)\n",
+                                                    "@left token=10\n", "@vscreen off\n", "@ended\n"}));
+}
+
+TEST_F(SessionTest, FailedSocketCopyStartsNothing) {
+  port.links_fail = true;
+  start();
+  platform.vscreen_works = true;
+  EXPECT_EQ(hello(10, at(1, 1000), KEY_A, proto::FIT_VIRTUAL), -1);
+  EXPECT_TRUE(platform.log.empty());
+  EXPECT_TRUE(lines.empty());
+  EXPECT_FALSE(session->room().pipeline);
+  EXPECT_TRUE(session->room().guests.empty());
+}
+
+TEST_F(SessionTest, RateFollowsTheSmallestWish) {
+  start();
+  ASSERT_EQ(hello(10, at(1, 1000)), 0);
+  command("accept 20");  // no request yet: nothing stored
+  ASSERT_EQ(hello(20, at(1, 2000)), 3);
+  command("accept 20");
+  ASSERT_EQ(hello(20, at(1, 2000)), 0);
+  clock.at += 1s;
+  take_lines();
+  session->turn();
+  EXPECT_EQ(take_lines(), std::vector<std::string>{}) << "no wishes, no rate line";
+  sealed(at(1, 2000), proto::PacketKind::Bitrate, {0x40, 0x1f, 0, 0}, 1);  // 8000
+  EXPECT_EQ(take_lines(), std::vector<std::string>{"@rate kbps=8000 full=20000\n"});
+  sealed(at(1, 2000), proto::PacketKind::Bye, {}, 2);
+  clock.at += 1s;
+  take_lines();
+  session->turn();
+  EXPECT_TRUE(printed("@rate kbps=20000 full=20000\n"));
+}
+
+TEST_F(SessionTest, CodecRestartKeepsTheSizeAndFullRoomRefusesTheFifth) {
+  start();
+  ASSERT_EQ(hello(10, at(1, 1000), KEY_A, proto::HELLO_HEVC | proto::HELLO_FULL444), 0);
+  for (std::uint64_t token : {20, 30, 40}) {
+    ASSERT_EQ(hello(token, at(1, static_cast<std::uint16_t>(token))), 3);
+    command(fmt::format("accept {}", token));
+    take_lines();
+    ASSERT_EQ(hello(token, at(1, static_cast<std::uint16_t>(token))), 0);
+    if (token == 20) {
+      const std::vector<std::string> got = take_lines();
+      ASSERT_GE(got.size(), 2u);
+      EXPECT_EQ(got[0], "[host] Guest needs H.264: restarting the stream\n");
+      EXPECT_EQ(got[1], "@stream w=1920 h=1080 fps=60\n");
+      EXPECT_FALSE(session->room().pipeline->params.hevc);
+    }
+  }
+  ASSERT_EQ(hello(50, at(1, 50)), 2);
+  EXPECT_EQ(session->room().guests.size(), 4u);
+}
+
+TEST_F(SessionTest, AnotherKeyForAPresentTokenMustAskTheOwner) {
+  start();
+  ASSERT_EQ(hello(10, at(1, 1000)), 0);
+  pair_keys({{10, KEY_B}});
+  take_lines();
+  EXPECT_EQ(hello(10, at(1, 3000), KEY_B), 3);
+  ASSERT_EQ(session->room().guests.size(), 1u);
+  command("accept 10");
+  EXPECT_EQ(hello(10, at(1, 3000), KEY_B), 0);
+  EXPECT_TRUE(printed("[host] Guest (127.0.0.1) left (reconnecting)\n"));
+  ASSERT_EQ(session->room().guests.size(), 1u);
+  EXPECT_EQ(session->room().guests[0].peer, at(1, 3000));
+}
+
+TEST_F(SessionTest, StoppedStreamEmptiesTheRoom) {
+  bodies.video = [](std::shared_ptr<stream::Fanout>, std::shared_ptr<stream::Shared> shared, stream::StreamParams) {
+    shared->stop.store(true);
+  };
+  start();
+  ASSERT_EQ(hello(10, at(1, 1000)), 0);
+  take_lines();
+  while (session->room().pipeline && !session->room().pipeline->shared->stop.load()) std::this_thread::yield();
+  session->turn();
+  EXPECT_EQ(take_lines(), (std::vector<std::string>{"[host] Guest (127.0.0.1) left (the stream stopped)\n",
+                                                    "@left token=10\n", "@ended\n"}));
+}
+
+TEST_F(SessionTest, PermissionChangesReleaseWhatWasHeld) {
+  start();
+  ASSERT_EQ(hello(10, at(1, 1000)), 0);
+  take_lines();
+  platform.log.clear();
+  command("perm 10 m 0");
+  command("kbm 10 0");
+  command("perm 10 p 0");
+  command("perm 99 p 0");
+  command("kbm 10");
+  EXPECT_EQ(platform.log, (std::vector<std::string>{"release buttons", "release keys", "unplug pads"}));
+  EXPECT_EQ(take_lines(), (std::vector<std::string>{"@perm token=10 kb=1 mouse=0 pad=1\n", "@perm token=10 kb=0 mouse=0 pad=1\n",
+                                                    "@perm token=10 kb=0 mouse=0 pad=0\n", "@perm token=10 kb=1 mouse=1 pad=0\n"}));
+  platform.clipboard = "hello";
+  command("kbm 10 0");
+  session->handle(Command{Command::ClipboardChanged{}});
+  EXPECT_EQ(take_lines().back(), "@clip sent id=1 bytes=5 players=0\n");
+}
+
+TEST_F(SessionTest, SealedPacketsNeedAFreshCounterAndTheirPermission) {
+  start();
+  ASSERT_EQ(hello(10, at(1, 1000)), 0);
+  ASSERT_EQ(hello(20, at(1, 2000)), 3);
+  command("accept 20");
+  ASSERT_EQ(hello(20, at(1, 2000)), 0);  // not the first: no next-screen right, no keyboard or mouse
+  stream::Shared& shared = *session->room().pipeline->shared;
+  const Guest& owner = session->room().guests[0];
+  shared.keyframe.store(false);
+  take_lines();
+  platform.log.clear();
+
+  // The replay guard: only a counter above the last accepted one counts, even as a sign of life.
+  clock.at += 2s;
+  sealed(at(1, 1000), proto::PacketKind::KeyframeRequest, {}, 5);
+  EXPECT_TRUE(shared.keyframe.exchange(false));
+  const Time heard = owner.last_heard;
+  EXPECT_EQ(heard, clock.at);
+  clock.at += 2s;
+  for (std::uint64_t counter : {5, 4}) {
+    SCOPED_TRACE(counter);
+    sealed(at(1, 1000), proto::PacketKind::KeyframeRequest, {}, counter);
+    EXPECT_FALSE(shared.keyframe.load());
+    EXPECT_EQ(owner.last_heard, heard);
+  }
+  sealed(at(1, 1000), static_cast<proto::PacketKind>(16), {}, 6);
+  EXPECT_EQ(owner.last_heard, clock.at) << "a kind without an action still keeps the guest alive";
+
+  // Pads: 14 bytes of state and the pad permission.
+  sealed(at(1, 1000), proto::PacketKind::Pad, std::vector<std::uint8_t>(14, 0), 7);
+  sealed(at(1, 1000), proto::PacketKind::Pad, std::vector<std::uint8_t>(13, 0), 8);
+  command("perm 10 p 0");
+  sealed(at(1, 1000), proto::PacketKind::Pad, std::vector<std::uint8_t>(14, 0), 9);
+  sealed(at(1, 2000), proto::PacketKind::Input, {0, 0, 0, 0}, 1);
+  EXPECT_EQ(platform.log, (std::vector<std::string>{"pad 0", "unplug pads", "input 4 kb=0 mouse=0"}));
+
+  // The next screen: only for a guest admitted with the right; the kbm command does not grant it.
+  sealed(at(1, 2000), proto::PacketKind::NextScreen, {}, 2);
+  command("kbm 20 1");
+  sealed(at(1, 2000), proto::PacketKind::NextScreen, {}, 3);
+  EXPECT_EQ(shared.next_screen.load(), 0);
+  EXPECT_EQ(take_lines(), (std::vector<std::string>{"@perm token=10 kb=1 mouse=1 pad=0\n",
+                                                    "@perm token=20 kb=1 mouse=1 pad=1\n"}));
+  sealed(at(1, 1000), proto::PacketKind::NextScreen, {}, 10);
+  EXPECT_EQ(shared.next_screen.load(), 1);
+  EXPECT_TRUE(shared.retarget.load());
+  EXPECT_TRUE(shared.keyframe.load());
+  EXPECT_EQ(take_lines(), std::vector<std::string>{"[host] Guest asked for the next screen\n"});
+}
+
+TEST_F(SessionTest, PinRequestsAreIgnoredForThirtySecondsAfterARenewal) {
+  start();
+  const auto pair_request = [] {
+    proto::PairRequest request;
+    request.token = 77;
+    request.message.assign(33, 0);
+    request.message[0] = 'A';
+    return request.encode();
+  };
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(deliver(pair_request(), at(1, 77)), -1) << "a bad element gets nothing";
+  EXPECT_EQ(deliver(pair_request(), at(1, 77)), 1);
+  EXPECT_TRUE(printed("[host] too many wrong PIN attempts: new PIN issued\n"));
+  take_lines();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(deliver(pair_request(), at(1, 77)), -1);
+  EXPECT_TRUE(lines.empty()) << "not counted while deaf";
+  clock.at += 30s;
+  for (int i = 0; i < 8; ++i) deliver(pair_request(), at(1, 77));
+  EXPECT_EQ(deliver(pair_request(), at(1, 77)), 1);
+}
+
+TEST_F(SessionTest, StatisticsAndShareReachTheRunningPipeline) {
+  start();
+  ASSERT_EQ(hello(10, at(1, 1000)), 0);
+  stream::Shared& shared = *session->room().pipeline->shared;
+  shared.frames.store(60);
+  shared.bytes.store(2'500'000);
+  clock.at += 1s;
+  lines.clear();
+  session->turn();
+  EXPECT_EQ(lines, std::vector<std::string>{"@hstats fps=60 mbps=20.0\n"});
+  EXPECT_EQ(shared.frames.load(), 0u);
+  EXPECT_FALSE(shared.fec_default.load());
+  command("share -77 My Game.exe");
+  EXPECT_TRUE(shared.retarget.load());
+  EXPECT_EQ(shared.target.exe, "My Game.exe");
+  EXPECT_EQ(shared.target.window, -77);
+  EXPECT_EQ(lines.back(), "[host] sharing My Game.exe\n");
+}
+
+TEST_F(SessionTest, RemoteHellosNeverUseLocalKeys) {
+  start();
+  EXPECT_EQ(hello(10, at(2, 1000)), 1) << "paired.txt does not prove a Hello through the relay";
+  EXPECT_TRUE(session->room().guests.empty());
+}
+
+TEST_F(SessionTest, EmptyNamesBecomeTheAddress) {
+  start();
+  ASSERT_EQ(hello(10, at(1, 1000), KEY_A, 0, std::nullopt, " \x01\x02 "), 0);
+  EXPECT_TRUE(printed("@guest token=10 ip=127.0.0.1 kbm=1 kb=1 mouse=1 pad=1 owner=1 net=0 name=127.0.0.1\n"));
+}
+
+}  // namespace
+}  // namespace zepa::host
