@@ -42,6 +42,24 @@ class StartUp(HostCase):
                      "Waiting for players on the same network...  (Ctrl+C to stop)\n"]
         self.assertEqual(lines, expected)
 
+    @native_only
+    def test_computer_name_that_is_not_text_gives_the_default_name(self):
+        os.remove(os.path.join(self.home, "settings.txt"))
+        self.host = Host(self.home, free_port(), name="OFFICE\udcff")  # the byte 0xff
+        self.host.expect_exact('ZEPA host "ZEPA-PC" is ready.\n', timeout=60)
+
+    def test_settings_name_is_cleaned_and_bounded_where_shown_and_sent(self):
+        for written, shown in (("\x1b[2J\rLiving\x7fRoom", "[2JLivingRoom"), ("n" * 70000, "n" * 32)):
+            with self.subTest(shown=shown[:10]):
+                with open(os.path.join(self.home, "settings.txt"), "w") as f:
+                    f.write("name=%s\n" % written)
+                self.start()
+                self.assertEqual(self.host.seen[0], 'ZEPA host "%s" is ready.\n' % shown)
+                self.assertIn("@host name=%s ip=" % shown, "".join(self.host.seen))
+                player = self.player(1)
+                player.send(b"\x09ZEPA")
+                self.assertEqual(player.receive(1.0)[13:], shown.encode())
+
     def test_settings_name_and_share_target_are_announced(self):
         with open(os.path.join(self.home, "settings.txt"), "w") as f:
             f.write("name=Living Room\nshare_exe=game.exe\n")
