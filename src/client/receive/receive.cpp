@@ -157,9 +157,9 @@ std::optional<Status> Receiver::handle(const proto::Opened& packet, std::size_t 
 }
 
 void Receiver::video(std::span<const std::uint8_t> payload) {
-  if (payload.size() < MIN_SHARD_PAYLOAD) return;
+  if (payload.size() < proto::MIN_SHARD_PAYLOAD) return;
   if (loss_ && loss_->drop(duration<double>(clock_.now() - loss_start_).count())) return;
-  const auto shard = parse_shard(payload);
+  const auto shard = proto::parse_shard(payload);
   if (shard && reassembly_.accept(*shard)) counters_.video_bytes += payload.size() + proto::SEALED_OVERHEAD;
 }
 
