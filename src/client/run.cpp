@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "client/video/caps.hpp"
@@ -41,9 +43,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto PROOF_TIME = 3s;
-constexpr auto PROOF_WAIT = 300ms;
-constexpr std::size_t PACKET_BUFFER = 70000;
 constexpr int BYES = 3;
 
 struct Target {
@@ -87,28 +86,14 @@ Result<Target> find_target(const os::UdpSocket& socket, const Options& options) 
   return Target{host.address, host.host_id, false};
 }
 
-// A Config is a plain datagram anyone can forge: the host shows it holds the key only when one
-// of its sealed packets opens. A Ping makes it answer at once.
-bool host_proves_key(const os::UdpSocket& socket, proto::Link& link, const os::Ipv4& target) {
-  const auto ping = proto::encode_ping(proto::now_us());
-  (void)link.send(proto::PacketKind::Ping, ping);
-  (void)os::set_receive_timeout(socket, PROOF_WAIT);
-  std::vector<std::uint8_t> buffer(PACKET_BUFFER);
-  const auto deadline = os::MonotonicClock::now() + PROOF_TIME;
-  while (os::MonotonicClock::now() < deadline) {
-    const auto received = os::recv_from(socket, buffer);
-    if (!received || received->outcome != os::Received::Outcome::Datagram || !(received->from == target)) continue;
-    if (link.open(std::span(buffer).first(received->size))) return true;
-  }
-  return false;
-}
-
 // What the handshake settled: where the host is, the stream it agreed to and the link to it.
 struct Session {
   Target target;
   Stream stream;
   Answer config;
   std::shared_ptr<proto::Link> link;
+  // Writes the accepted key to hosts.txt; empty when it is not to be stored.
+  std::function<void()> store_key;
 };
 
 // Target, stream parameters, pairing key and handshake, up to the encrypted link.
@@ -156,11 +141,14 @@ Result<Session> connect(const os::UdpSocket& socket, const Options& options) {
     return fail(std::string(status::SAME_PC));
   }
 
-  if (accepted->store && host_proves_key(socket, *link, target->address)) {
-    stored[config.host_id] = accepted->key;
-    proto::save_keys("hosts.txt", stored);
+  Session session{*target, stream, config, std::move(link), {}};
+  if (accepted->store) {
+    session.store_key = [stored = std::move(stored), id = config.host_id, key = accepted->key]() mutable {
+      stored[id] = key;
+      proto::save_keys("hosts.txt", stored);
+    };
   }
-  return Session{*target, stream, config, std::move(link)};
+  return session;
 }
 
 char letter(std::uint8_t option, char fallback) { return option != 0 ? static_cast<char>(option) : fallback; }
@@ -226,6 +214,7 @@ class Workers {
     if (!options.fixed_bitrate) inputs.rate_control.emplace(session.stream.mbps, os::MonotonicClock::now());
     inputs.stop = stop_;
     inputs.extras = &extras_;
+    inputs.key_proven = session.store_key;
     receiver_ = std::thread(receive_thread, std::move(inputs));
 
     input_ = std::thread([this, view_only = options.view_only] { input_loop(send_, events_, view_only); });

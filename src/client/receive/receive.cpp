@@ -119,6 +119,7 @@ Status Receiver::run() {
     // of life.
     if (!packet || !replay_.accept(packet->counter)) continue;
     last_heard_ = clock_.now();
+    if (in_.key_proven) std::exchange(in_.key_proven, nullptr)();
     if (auto end = handle(*packet, received->size)) return std::move(*end);
   }
   return ok();
