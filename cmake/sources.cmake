@@ -78,7 +78,7 @@ zepa_module(
   POSIX client/screen_posix.cpp)
 zepa_module(
   BOTH client/session/prompt.cpp client/session/handshake.cpp client/session/target.cpp client/session/discover.cpp
-       client/session/pair.cpp client/session/session_io.cpp)
+       client/session/pair.cpp client/session/session_io.cpp client/session/invite_route.cpp)
 zepa_module(
   BOTH client/receive/reassembly.cpp client/receive/adaptive.cpp client/receive/round_trip.cpp
        client/receive/simulated_loss.cpp client/receive/replay_window.cpp client/receive/stats.cpp

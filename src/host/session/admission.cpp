@@ -100,7 +100,10 @@ void Session::hello(const proto::Hello& h, const os::Ipv4& from) {
   // A pending key proves only a Hello from the side it was made on.
   std::optional<Key> candidate;
   bool from_pending = false;
-  if (remote) {
+  const CloudKey* cloud = remote ? cloud_key(h) : nullptr;
+  if (cloud) {
+    candidate = cloud->key;
+  } else if (remote) {
     if (const auto it = link_keys_.find(h.token); it != link_keys_.end()) candidate = it->second;
   } else if (const auto it = paired_.find(h.token); it != paired_.end()) {
     candidate = it->second;
@@ -129,15 +132,15 @@ void Session::hello(const proto::Hello& h, const os::Ipv4& from) {
       wrong_pins_ = 0;
     }
   }
-  std::string name = clean_name(h.name);
-  if (name.empty()) name = ip_text(from);
-  const Proof proof{*candidate};
+  std::string name = cloud ? cloud->from + (cloud->own ? " (you)" : "") : clean_name(h.name);
+  if (name.empty() && !cloud) name = ip_text(from);
+  const Proof proof{*candidate, cloud && cloud->own};
 
   if (const auto present = room_.find_token(h.token); present && room_.guests[*present].proof == proof.key) {
     room_.leave(*present, " (reconnecting)");
     return admit(h, from, proof, name);
   }
-  if (!room_.pipeline && !remote) return admit(h, from, proof, name);
+  if (proof.own_cloud || (!room_.pipeline && !remote)) return admit(h, from, proof, name);
   if (room_.guests.size() >= MAX_GUESTS) return answer(from, proto::ConfigStatus::RoomFull);
   if (const auto decision = decisions_.find(h.token); decision != decisions_.end()) {
     const bool accepted = decision->second.accepted;
@@ -189,7 +192,7 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
     }
   } else {
     const stream::StreamParams params = stream_params(h.width, h.height, h.fps, h.kbps, h.flags);
-    prepare_screen(params, empty_before && !remote, h.flags);
+    prepare_screen(params, proof.own_cloud || (empty_before && !remote), h.flags, proof.own_cloud);
     room_.pipeline = start_pipeline(room_.fanout, params, target, bodies_);
   }
   room_.pipeline->shared->keyframe.store(true);
@@ -212,7 +215,7 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
   guest.nonce = h.nonce;
   guest.config = config.encode();
   guest.proof = proof.key;
-  guest.kbm = empty_before && !remote;
+  guest.kbm = (empty_before && !remote) || proof.own_cloud;
   guest.kb = guest.mouse = guest.kbm;
   room_.fanout->add(guest.link);
   std::deque<Nonce>& used = used_nonces_[h.token];
@@ -226,7 +229,8 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
                   ip_text(from), kbm, kbm, kbm, empty_before ? 1 : 0, remote ? 1 : 0, name));
 }
 
-void Session::prepare_screen(const stream::StreamParams& params, bool guest_decides, std::uint8_t flags) {
+void Session::prepare_screen(const stream::StreamParams& params, bool guest_decides, std::uint8_t flags,
+                             bool own_cloud) {
   const settings::Settings settings = settings::Settings::load();
   bool virtual_screen = settings.on("virtual_display"), match = settings.on("match_res");
   if (guest_decides) {
@@ -234,7 +238,9 @@ void Session::prepare_screen(const stream::StreamParams& params, bool guest_deci
       case proto::FIT_VIRTUAL: virtual_screen = true, match = false; break;
       case proto::FIT_MATCH: virtual_screen = false, match = true; break;
       case proto::FIT_OFF: virtual_screen = false, match = false; break;
-      default: break;
+      default:
+        if (own_cloud) virtual_screen = false, match = true;
+        break;
     }
   }
   const bool whole_screen = share_exe_.empty() && share_hwnd_ == 0;
