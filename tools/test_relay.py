@@ -40,7 +40,7 @@ class Relay:
         self.stop_after, self.stray_first = stop_after, stray_first
         self.log_file = log
         self.start_time = time.monotonic()
-        self.lock = threading.Lock()
+        self.lock = threading.RLock()
         self.records = []        # (seconds, direction, address, bytes)
         self.rooms = {}          # room id -> {"host": address, "tokens": set(), "guests": {address: number}}
         self.joins = 0
@@ -112,8 +112,9 @@ class Relay:
             self.answer(True, address)
         elif kind == JOIN and len(data) == 21 and data[1:5] == MAGIC:
             self.joins += 1
-            room = self.rooms.get(data[5:21])
-            accepted = not self.refuse and room is not None and self.joins >= self.accept_nth
+            # A player may join before the room's host registers.
+            room = self.rooms.setdefault(data[5:21], {"host": None, "tokens": set(), "guests": {}})
+            accepted = not self.refuse and self.joins >= self.accept_nth
             if accepted and address not in room["guests"]:
                 room["guests"][address] = self.next_number
                 self.next_number += 1
