@@ -18,6 +18,10 @@ PROGRAM = sys.argv[1]
 EMULATOR = sys.argv[2:]
 # Starting a program under Wine takes a second or two of its own.
 SLACK = 5 if EMULATOR else 0
+# Under Wine the player reaches its window but no decoder opens: its receive thread ends with
+# this text, after the texts of the connection.
+LAST_WORDS = ("ZEPA: cannot start the hardware decoder: the hardware decoder is not available in this version\n"
+              if EMULATOR else "")
 SOURCE_ROOT = os.path.abspath(__file__).rsplit("/tests/", 1)[0]
 
 
@@ -128,7 +132,7 @@ class Play(unittest.TestCase):
 
         code, out, err, _ = player(self.home, self.target(peer), "--no-prompt", "--pin", "123456", "--exit-after", "1",
                                    "--bitrate", "20")
-        self.assertEqual(err, "")
+        self.assertEqual(err, LAST_WORDS)
         self.assertEqual(code, 0)
         # The receive thread's first once-a-second title may come just before the exit timer.
         out = out.replace("ZEPA - waiting for video...\n", "")
@@ -149,7 +153,7 @@ class Play(unittest.TestCase):
 
         peer.hellos.clear()
         code, out, err, _ = player(self.home, self.target(peer), "--no-prompt", "--exit-after", "1")
-        self.assertEqual((code, err), (0, ""))
+        self.assertEqual((code, err), (0, LAST_WORDS))
         self.assertIn("@connected w=1280 h=720 fps=60 mbps=", out)
         self.assertEqual(peer.pair_requests, 2)
         tags = [hello["tag"] for _, hello, _ in peer.hellos]
@@ -190,7 +194,7 @@ class Play(unittest.TestCase):
 
         peer = self.peer(answer=answer)
         code, out, err, _ = player(self.home, self.target(peer), "--no-prompt", "--pin", "123456", "--exit-after", "1")
-        self.assertEqual((code, err), (0, ""))
+        self.assertEqual((code, err), (0, LAST_WORDS))
         self.assertTrue(out.startswith("Someone is already playing. Waiting for the PC to accept you...\n@waiting\n"
                                        "Connected (encrypted)"), out)
 
@@ -230,7 +234,7 @@ class Play(unittest.TestCase):
 
         peer = self.peer(answer=answer, pin="999999")
         code, out, err, _ = player(self.home, self.target(peer), "--no-prompt", "--pin", "123456", "--exit-after", "1")
-        self.assertEqual((code, err), (0, ""))
+        self.assertEqual((code, err), (0, LAST_WORDS))
         self.assertIn("@connected", out)
         self.assertEqual(hosts_file(self.home), stored)
 
