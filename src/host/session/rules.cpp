@@ -59,6 +59,11 @@ std::optional<DisplayMode> choose_mode(std::span<const DisplayMode> modes, const
 
 std::string clean_name(std::string_view name) { return text::clean_name(name, 32); }
 
+std::string host_name(std::string_view setting, const std::optional<std::string>& computer) {
+  if (!setting.empty()) return clean_name(setting);
+  return computer ? clean_name(*computer) : "ZEPA-PC";
+}
+
 std::uint32_t pin_from(std::uint64_t random) { return static_cast<std::uint32_t>(random % 900000 + 100000); }
 
 std::uint32_t applied_rate(std::uint32_t full, std::span<const std::uint32_t> wishes) {
