@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/wire.hpp"
+
 namespace zepa::host::sim {
 namespace {
 
@@ -16,12 +18,8 @@ constexpr std::uint8_t STOP_BIT = 0x80;
 constexpr std::uint8_t HEVC_VPS = 32, HEVC_SPS = 33, HEVC_PPS = 34, HEVC_IDR = 19, HEVC_TRAIL = 1;
 constexpr std::uint8_t AVC_SPS = 7, AVC_PPS = 8, AVC_IDR = 5, AVC_SLICE = 1;
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-std::uint32_t get_u32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) { wire::append(out, v); }
+std::uint32_t get_u32(std::span<const std::uint8_t> bytes, std::size_t at) { return wire::get<std::uint32_t>(bytes, at); }
 
 void put_nal_header(std::vector<std::uint8_t>& out, bool hevc, std::uint8_t type) {
   out.insert(out.end(), {0, 0, 0, 1});
@@ -190,18 +188,18 @@ Result<UnitInfo> check_unit(std::span<const std::uint8_t> unit, bool hevc) {
   if (!rbsp) return fail("start code inside a slice");
   const auto& b = *rbsp;
   if (b.size() < FIXED + 5 || !std::equal(MAGIC.begin(), MAGIC.end(), b.begin())) return fail("not a stand-in slice");
-  const std::uint32_t filler = get_u32(&b[27]);
+  const std::uint32_t filler = get_u32(b, 27);
   if (b.size() != FIXED + std::size_t{filler} + 5 || b.back() != STOP_BIT) return fail("slice length does not match");
   const std::size_t body = FIXED + filler;
-  if (get_u32(&b[body]) != crc32(std::span(b).first(body))) return fail("slice CRC does not match");
+  if (get_u32(b, body) != crc32(std::span(b).first(body))) return fail("slice CRC does not match");
 
-  info.frame = get_u32(&b[4]);
+  info.frame = get_u32(b, 4);
   info.keyframe = (b[8] & 1) != 0;
   info.hevc = (b[8] & 2) != 0;
-  info.bitrate = get_u32(&b[9]);
-  info.width = get_u32(&b[13]);
-  info.height = get_u32(&b[17]);
-  info.picture_hash = get_u32(&b[21]);
+  info.bitrate = get_u32(b, 9);
+  info.width = get_u32(b, 13);
+  info.height = get_u32(b, 17);
+  info.picture_hash = get_u32(b, 21);
   info.luma_min = b[25];
   info.luma_max = b[26];
   if (info.hevc != hevc) return fail("wrong codec");
