@@ -343,6 +343,55 @@ class DisplayModes(HostCase):
                                "[display] screen restored\n", "@display restored\n", "@ended\n")
 
 
+@native_only
+class WindowSharing(HostCase):
+    """A shared program's window on the stand-in desktop: two monitors side by side, and the
+    window table of the apps stand-in, rewritten while the host streams."""
+
+    def setUp(self):
+        super().setUp()
+        self.windows = os.path.join(self.home, "windows.txt")
+        self.log = os.path.join(self.home, "sim.log")
+        self.place("v", 100, 50)
+        with open(os.path.join(self.home, "settings.txt"), "a") as f:
+            f.write("share_exe=game.exe\n")
+        self.start(env={"ZEPA_SIM_WINDOWS": self.windows, "ZEPA_SIM_LOG": self.log,
+                        "ZEPA_SIM_SCREENS": "1280x720@0,0;1280x720@1280,0"})
+        self.paired_player(17001)
+
+    def place(self, flags, x, y):
+        with open(self.windows + ".new", "w") as f:
+            f.write("501|Game|C:\\Games\\game.exe|%s|640|360|%d|%d\n" % (flags, x, y))
+        os.replace(self.windows + ".new", self.windows)
+
+    def logged(self, prefix, count, timeout=5.0):
+        """The first `count` lines of the stand-ins' log that start with `prefix`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            with open(self.log, encoding="utf-8") as f:
+                lines = [line.rstrip("\n") for line in f if line.startswith(prefix)]
+            if len(lines) >= count or time.monotonic() > deadline:
+                return lines[:count]
+            time.sleep(0.05)
+
+    def test_the_window_is_followed_across_moves_screens_and_minimising(self):
+        self.host.expect(r"@target state=window\n")
+        # The picture is the window's client area, fitted into the 1280 x 720 frame.
+        self.assertEqual(self.logged("video crop ", 1), ["video crop 100,50,740,410 picture 0,0,1280,720"])
+        self.place("v", 300, 200)
+        self.assertEqual(self.logged("video crop ", 2)[1:], ["video crop 300,200,940,560 picture 0,0,1280,720"])
+        # Onto the right-hand screen: the capture moves there and crops in its coordinates.
+        self.place("v", 1400, 100)
+        self.assertEqual(self.logged("screen reopen ", 1), ["screen reopen monitor=2 strict=1"])
+        self.assertEqual(self.logged("video crop ", 3)[2:], ["video crop 120,100,760,460 picture 0,0,1280,720"])
+        self.place("vi", 1400, 100)
+        self.host.expect(r"@target state=missing\n")
+        self.place("v", 1400, 100)
+        self.host.expect(r"@target state=window\n")
+        self.place("vg", 1400, 100)
+        self.host.expect(r"@target state=missing\n")
+
+
 class Departures(HostCase):
     @needs_stream
     def test_silence_over_five_seconds_removes_the_guest(self):

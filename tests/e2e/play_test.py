@@ -82,6 +82,14 @@ class Play(unittest.TestCase):
         self.assertTrue(all(hello["tag"] == bytes(16) for hello in hellos))
         self.assertEqual(out, "")
 
+    def test_junk_does_not_hurry_the_hellos(self):
+        # Every Hello is answered with a datagram the player ignores.
+        peer = self.peer(answer=lambda peer, hello, source: b"\x00junk")
+        code, _, err, took = player(self.home, self.target(peer), "--no-prompt")
+        self.assertEqual(code, 1)
+        self.assertIn("did not answer", err)
+        self.assertLessEqual(len(peer.hellos), 22)
+
     @unittest.skipIf(EMULATOR, "the screen and decoder stand-ins are those of the native build")
     def test_hello_carries_the_chosen_stream(self):
         peer = self.peer(answer=lambda peer, hello, source: 2)
@@ -224,6 +232,9 @@ class Play(unittest.TestCase):
                     self.assertTrue(out.endswith("@needpin\n"), out)
                 else:
                     self.assertIn("@connected w=1280 h=720", out)
+                if not typed:
+                    # A status line starts its own line, also after a question nobody answered.
+                    self.assertEqual(out, question + "\n@needpin\n")
                 if typed.count(b"\n") == 2 or failure == "wrong PIN":
                     self.assertIn(question + "That PIN was not accepted.\n" + question, out)
 
