@@ -27,9 +27,11 @@ zepa_module(
         os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp os/socket_posix.cpp os/lookup_posix.cpp)
 zepa_module(BOTH crypto/crypto.cpp crypto/ed25519.cpp crypto/spake2.cpp)
 zepa_module(
-  BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/token.cpp proto/socket.cpp proto/packets.cpp
+  BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/token.cpp proto/socket.cpp proto/packets.cpp proto/shard.cpp
        proto/link.cpp proto/input.cpp)
 zepa_module(BOTH settings/settings.cpp)
+# The cloud channel lives beside the program's sources, under its own include root ("wire/...").
+list(APPEND ZEPA_SOURCES ${CMAKE_SOURCE_DIR}/cloud/src/wire/pair.cpp)
 zepa_module(
   BOTH sound/pcm.cpp sound/sound.cpp
   WIN sound/sound_win.cpp
@@ -44,10 +46,11 @@ zepa_module(
   POSIX apps/apps_posix.cpp)
 zepa_module(BOTH d3d/geometry.cpp d3d/colour.cpp)
 zepa_module(POSIX sim/sim_unit_posix.cpp)
+zepa_module(BOTH link/invite.cpp link/hosted.cpp link/texts.cpp link/relay.cpp link/room.cpp link/pump.cpp)
 
 # The host: its process and lines, then one folder per concern.
 zepa_module(
-  BOTH host/command.cpp host/lines.cpp host/run.cpp
+  BOTH host/command.cpp host/lines.cpp host/platform.cpp host/run.cpp
   WIN host/platform_win.cpp
   POSIX host/platform_posix.cpp)
 zepa_module(
@@ -56,8 +59,8 @@ zepa_module(
 zepa_module(BOTH host/stream/mapping.cpp host/stream/stream.cpp host/stream/fanout.cpp host/stream/pipeline.cpp)
 zepa_module(
   BOTH host/video/shards.cpp host/video/encoder.cpp host/video/capture_loop.cpp host/video/video_events.cpp
-  WIN host/video/capture_win.cpp
-  POSIX host/video/capture_posix.cpp host/video/sim_encoder_posix.cpp)
+  WIN host/video/capture_win.cpp host/video/windows_win.cpp
+  POSIX host/video/capture_posix.cpp host/video/sim_encoder_posix.cpp host/video/windows_posix.cpp)
 zepa_module(
   BOTH host/media/audio.cpp host/media/audio_thread.cpp host/media/guest_media.cpp host/media/cursor.cpp
        host/media/cursor_thread.cpp

@@ -83,6 +83,10 @@ class Platform {
 
 std::unique_ptr<Platform> make_platform();
 
+// The window a share target names: its handle while that is a window, else the best window of
+// its program; nothing for the whole screen or a program without a window.
+std::optional<std::int64_t> window_of(const stream::ShareTarget& target);
+
 // The native knob ZEPA_SIM_VIDEO=fail: the video thread fails at once, as it does on a
 // PC without a display. Always false on Windows.
 bool simulated_video_failure();

@@ -27,14 +27,6 @@ constexpr auto PIN_QUIET = std::chrono::seconds(30);
 constexpr std::size_t NONCES_KEPT = 16;
 constexpr std::string_view GAME_PLACEHOLDER = "waiting-for-game.zepa";
 
-enum Status : std::uint8_t { ADMITTED = 0, PAIRING_NEEDED = 1, FULL = 2, WAITING = 3, REFUSED = 4 };
-
-std::uint64_t read_u64(std::span<const std::uint8_t> bytes) {
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | bytes[static_cast<std::size_t>(i)];
-  return value;
-}
-
 void append_label(std::uint64_t token, const os::Ipv4& from) {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const long long seconds = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
@@ -46,9 +38,9 @@ void append_label(std::uint64_t token, const os::Ipv4& from) {
 
 }  // namespace
 
-void Session::answer(const os::Ipv4& to, std::uint8_t status) {
+void Session::answer(const os::Ipv4& to, proto::ConfigStatus status) {
   proto::Config config;
-  config.status = status;
+  config.status = static_cast<std::uint8_t>(status);
   config.host_id = identity_.host_id;
   port_.send(to, config.encode());
 }
@@ -64,9 +56,7 @@ void Session::renew_pin() {
   announce_pin(identity_.name, identity_.pin);
 }
 
-void Session::pair(std::span<const std::uint8_t> datagram, const os::Ipv4& from) {
-  const std::uint64_t token = read_u64(datagram.subspan(5, 8));
-  const std::span<const std::uint8_t> message = datagram.subspan(13);
+void Session::pair(const proto::PairRequest& request, const os::Ipv4& from) {
   // Through the relay or the bridge only an internet link's secret can pair, and this build
   // has no internet link.
   if (is_remote(from)) return;
@@ -74,7 +64,7 @@ void Session::pair(std::span<const std::uint8_t> datagram, const os::Ipv4& from)
   if (pin_quiet_until_ && now < *pin_quiet_until_) return;
   if (++wrong_pins_ > 8) {
     renew_pin();
-    answer(from, PAIRING_NEEDED);
+    answer(from, proto::ConfigStatus::PairingNeeded);
     wrong_pins_ = 0;
     pin_quiet_until_ = now + PIN_QUIET;
     return;
@@ -83,20 +73,17 @@ void Session::pair(std::span<const std::uint8_t> datagram, const os::Ipv4& from)
   crypto::Spake2 exchange(crypto::Spake2::Side::B,
                           std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()),
                           proto::PLAYER_IDENTITY, proto::HOST_IDENTITY);
-  const Result<crypto::Key> key = exchange.finish(message);
+  const Result<crypto::Key> key = exchange.finish(request.message);
   if (!key) return;
-  pending_keys_[token] = PendingKey{*key, false};
+  pending_keys_[request.token] = PendingKey{*key, false};
   port_.send(from, proto::encode_pair_reply(exchange.message()));
 }
 
-void Session::hello(std::span<const std::uint8_t> datagram, const os::Ipv4& from) {
-  const std::optional<proto::Hello> decoded = proto::Hello::decode(datagram);
-  if (!decoded) return;
-  const proto::Hello& h = *decoded;
+void Session::hello(const proto::Hello& h, const os::Ipv4& from) {
   const Time now = clock_.now();
   if (h.token == client::client_token()) {
     say("@samepc\n");
-    return answer(from, REFUSED);
+    return answer(from, proto::ConfigStatus::Refused);
   }
   if (const auto index = room_.find_peer(from); index && room_.guests[*index].nonce == h.nonce) {
     Guest& guest = room_.guests[*index];
@@ -127,7 +114,7 @@ void Session::hello(std::span<const std::uint8_t> datagram, const os::Ipv4& from
   if (!candidate || !proto::same(proto::hello_tag(*candidate, h.token, h.nonce), h.tag)) {
     if (const auto it = pending_keys_.find(h.token); it != pending_keys_.end() && it->second.remote == remote)
       pending_keys_.erase(it);
-    return answer(from, PAIRING_NEEDED);
+    return answer(from, proto::ConfigStatus::PairingNeeded);
   }
   if (from_pending) {
     pending_keys_.erase(h.token);
@@ -151,12 +138,12 @@ void Session::hello(std::span<const std::uint8_t> datagram, const os::Ipv4& from
     return admit(h, from, proof, name);
   }
   if (!room_.pipeline && !remote) return admit(h, from, proof, name);
-  if (room_.guests.size() >= MAX_GUESTS) return answer(from, FULL);
+  if (room_.guests.size() >= MAX_GUESTS) return answer(from, proto::ConfigStatus::RoomFull);
   if (const auto decision = decisions_.find(h.token); decision != decisions_.end()) {
     const bool accepted = decision->second.accepted;
     decisions_.erase(decision);
     if (accepted) return admit(h, from, proof, name);
-    return answer(from, REFUSED);
+    return answer(from, proto::ConfigStatus::Refused);
   }
   const bool fresh = requests_.find(h.token) == requests_.end();
   requests_[h.token] = Request{from, now};
@@ -165,7 +152,7 @@ void Session::hello(std::span<const std::uint8_t> datagram, const os::Ipv4& from
                     h.token));
     say(fmt::format("@request token={} ip={} net={} name={}\n", h.token, ip_text(from), remote ? 1 : 0, name));
   }
-  answer(from, WAITING);
+  answer(from, proto::ConfigStatus::Waiting);
 }
 
 void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& proof, const std::string& name) {
@@ -208,7 +195,7 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
   room_.pipeline->shared->keyframe.store(true);
 
   proto::Config config;
-  config.status = ADMITTED;
+  config.status = static_cast<std::uint8_t>(proto::ConfigStatus::Accepted);
   config.width = static_cast<std::uint16_t>(room_.pipeline->params.width);
   config.height = static_cast<std::uint16_t>(room_.pipeline->params.height);
   config.fps = static_cast<std::uint16_t>(room_.pipeline->params.fps);

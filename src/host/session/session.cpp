@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "clip/clip.hpp"
 #include "host/lines.hpp"
 #include "host/session/rules.hpp"
 #include "proto/link.hpp"
@@ -204,9 +205,7 @@ void Session::clipboard_changed() {
   const std::optional<std::string> text = platform_.take_clipboard_change();
   if (!text) return;
   ++clip_id_;
-  std::vector<std::uint8_t> message(4 + text->size());
-  for (int i = 0; i < 4; ++i) message[i] = static_cast<std::uint8_t>(clip_id_ >> (8 * i));
-  std::copy(text->begin(), text->end(), message.begin() + 4);
+  const std::vector<std::uint8_t> message = clip::encode(clip_id_, *text);
   std::size_t players = 0;
   for (const Guest& guest : room_.guests) {
     if (!guest.kb) continue;
@@ -218,24 +217,21 @@ void Session::clipboard_changed() {
 }
 
 void Session::dispatch(std::span<std::uint8_t> datagram, const os::Ipv4& from) {
-  const std::optional<std::size_t> guest = room_.find_peer(from);
-  const auto magic = [&] {
-    return datagram.size() >= 5 && datagram[1] == 'Z' && datagram[2] == 'E' && datagram[3] == 'P' && datagram[4] == 'A';
-  };
-  switch (datagram[0]) {
-    case 2:
-      hello(datagram, from);
+  switch (static_cast<proto::PacketKind>(datagram[0])) {
+    case proto::PacketKind::Hello:
+      if (const std::optional<proto::Hello> decoded = proto::Hello::decode(datagram)) hello(*decoded, from);
       return;
-    case 9:
-      if (magic()) return discover(from);
+    case proto::PacketKind::Discover:
+      if (proto::is_discover(datagram)) return discover(from);
       break;
-    case 15:
-      if (datagram.size() >= 14 && magic()) return pair(datagram, from);
+    case proto::PacketKind::PairRequest:
+      if (const std::optional<proto::PairRequest> request = proto::PairRequest::decode(datagram))
+        return pair(*request, from);
       break;
     default:
       break;
   }
-  if (guest) sealed(*guest, datagram);
+  if (const std::optional<std::size_t> guest = room_.find_peer(from)) sealed(*guest, datagram);
 }
 
 std::optional<std::string> local_ip() {

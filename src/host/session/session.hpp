@@ -22,11 +22,11 @@
 #include "os/clock.hpp"
 #include "os/socket.hpp"
 #include "proto/keys.hpp"
+#include "proto/packets.hpp"
 
 namespace zepa::proto {
 class Link;
-struct Hello;
-}  // namespace zepa::proto
+}
 
 namespace zepa::host {
 
@@ -158,12 +158,12 @@ class Session {
   void clipboard_changed();
 
   void discover(const os::Ipv4& from);
-  void pair(std::span<const std::uint8_t> datagram, const os::Ipv4& from);
-  void hello(std::span<const std::uint8_t> datagram, const os::Ipv4& from);
+  void pair(const proto::PairRequest& request, const os::Ipv4& from);
+  void hello(const proto::Hello& hello, const os::Ipv4& from);
   void admit(const proto::Hello& hello, const os::Ipv4& from, const Proof& proof, const std::string& name);
   void prepare_screen(const stream::StreamParams& params, bool guest_decides, std::uint8_t flags);
   void sealed(std::size_t index, std::span<std::uint8_t> datagram);
-  void answer(const os::Ipv4& to, std::uint8_t status);
+  void answer(const os::Ipv4& to, proto::ConfigStatus status);
   void renew_pin();
 
   Port& port_;

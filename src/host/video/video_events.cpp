@@ -54,8 +54,8 @@ void send_unit(EventThreadArgs& a, encoder::AccessUnit& unit, std::vector<std::u
   const auto fec = os::get_env("ZEPA_FEC");
   const Parity parity = parity_for(fec ? std::optional<std::string_view>(*fec) : std::nullopt,
                                    a.shared->fec_default.load());
-  const std::uint8_t flags = (unit.keyframe ? FLAG_KEYFRAME : 0) | (a.hevc ? FLAG_HEVC : 0) |
-                             (a.full_colour ? FLAG_FULL_COLOUR : 0);
+  const std::uint8_t flags = (unit.keyframe ? proto::SHARD_KEYFRAME : 0) | (a.hevc ? proto::SHARD_HEVC : 0) |
+                             (a.full_colour ? proto::SHARD_FULL_COLOUR : 0);
   const std::size_t sent = build_shards(id, flags, unit.time_us, unit.bytes, scratch, parity,
                                         [&](std::span<const std::uint8_t> shard) { a.out->send(shard); });
   a.shared->frames.fetch_add(1);
