@@ -83,8 +83,4 @@ class Platform {
 
 std::unique_ptr<Platform> make_platform();
 
-// The native knob ZEPA_SIM_VIDEO=fail: the video thread fails at once, as it does on a
-// PC without a display. Always false on Windows.
-bool simulated_video_failure();
-
 }  // namespace zepa::host

@@ -5,7 +5,6 @@
 //   ZEPA_SIM_MODE_RESULT=N      result of a mode switch (default 0)
 //   ZEPA_SIM_WINDOWS=HWND:EXE:DEVICE;...  windows and the display each one is on
 //   ZEPA_SIM_LOG=PATH           every request is appended here as one line
-//   ZEPA_SIM_VIDEO=fail         the video thread fails at start
 #include "host/platform.hpp"
 
 #include <fmt/format.h>
@@ -151,7 +150,5 @@ class SimPlatform final : public Platform {
 }  // namespace
 
 std::unique_ptr<Platform> make_platform() { return std::make_unique<SimPlatform>(); }
-
-bool simulated_video_failure() { return os::get_env("ZEPA_SIM_VIDEO").value_or("") == "fail"; }
 
 }  // namespace zepa::host

@@ -69,6 +69,4 @@ class WinPlatform final : public Platform {
 
 std::unique_ptr<Platform> make_platform() { return std::make_unique<WinPlatform>(); }
 
-bool simulated_video_failure() { return false; }
-
 }  // namespace zepa::host
