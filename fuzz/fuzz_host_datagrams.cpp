@@ -66,7 +66,7 @@ struct World {
     Key key{};
     key.fill(7);
     proto::save_keys("paired.txt", {{5, key}});
-    session = std::make_unique<Session>(Session::Parts{port, platform, clock, CommandChannel::make(),
+    session = std::make_unique<Session>(Session::Parts{port, platform, clock, std::make_shared<CommandChannel>(),
                                                        Identity{47810, "PC", 3, 123456}, "", {idle, idle, idle}});
     proto::Hello hello;
     hello.token = 5;

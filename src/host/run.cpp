@@ -74,10 +74,10 @@ Status run() {
   Identity identity{port, host_name(settings), host_id(), pin_from(proto::random_u64())};
   const std::string share_exe = settings.get("share_exe");
 
-  std::shared_ptr<CommandChannel> commands = CommandChannel::make();
+  const auto commands = std::make_shared<CommandChannel>();
   std::unique_ptr<Platform> platform = make_platform();
-  platform->watch_clipboard([sender = commands->sender()] { (void)sender.send(Command{Command::ClipboardChanged{}}); });
-  std::thread([sender = commands->sender()] { read_commands(sender, os::read_stdin_line); }).detach();
+  platform->watch_clipboard([commands] { (void)commands->send(Command{Command::ClipboardChanged{}}); });
+  std::thread([commands] { read_commands(*commands, os::read_stdin_line); }).detach();
 
   say(fmt::format("ZEPA host \"{}\" is ready.\n", identity.name));
   if (const std::optional<std::string> ip = local_ip()) say(fmt::format("  Address : {}:{}\n", *ip, port));

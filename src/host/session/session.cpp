@@ -77,7 +77,6 @@ Session::Session(Parts parts)
       platform_(parts.platform),
       clock_(parts.clock),
       commands_(std::move(parts.commands)),
-      self_sender_(commands_->sender()),
       identity_(std::move(parts.identity)),
       bodies_(std::move(parts.bodies)),
       share_exe_(std::move(parts.share_exe)),

@@ -170,7 +170,6 @@ class Session {
   Platform& platform_;
   const os::Clock& clock_;
   std::shared_ptr<CommandChannel> commands_;
-  CommandChannel::Sender self_sender_;
   Identity identity_;
   PipelineBodies bodies_;
 

@@ -119,7 +119,7 @@ class SessionTest : public testing::Test {
 
   void start() {
     session = std::make_unique<Session>(
-        Session::Parts{port, platform, clock, CommandChannel::make(), Identity{47810, "PC", 99, 123456}, "", bodies});
+        Session::Parts{port, platform, clock, std::make_shared<CommandChannel>(), Identity{47810, "PC", 99, 123456}, "", bodies});
   }
 
   // Sends a Hello and runs one turn; the status of the Config it got, or -1 for no answer.
