@@ -68,7 +68,7 @@ class SimScreen final : public ScreenHold {
   }
 };
 
-class SimInjector final : public Injector {
+class SimGuestInput final : public GuestInput {
  public:
   void release_keys() override {
     os::sim_log("input release keys");
@@ -82,16 +82,16 @@ class SimInjector final : public Injector {
     os::sim_log("input unplug pads");
     real_->unplug_pads();
   }
-  void input(std::span<const std::uint8_t> payload, const stream::Mapping& mapping, bool keyboard,
+  void batch(std::span<const std::uint8_t> payload, const stream::Mapping& mapping, bool keyboard,
              bool mouse) override {
-    real_->input(payload, mapping, keyboard, mouse);
+    real_->batch(payload, mapping, keyboard, mouse);
   }
   void pad(const proto::PadState& state, std::shared_ptr<proto::Link> link) override {
     real_->pad(state, std::move(link));
   }
 
  private:
-  std::unique_ptr<Injector> real_ = make_system_injector();
+  std::unique_ptr<GuestInput> real_ = make_system_guest_input();
 };
 
 class SimPlatform final : public Platform {
@@ -139,7 +139,7 @@ class SimPlatform final : public Platform {
 
   void restore_mode(const std::string& device) override { os::sim_log(fmt::format("mode restore {}", device)); }
 
-  std::unique_ptr<Injector> make_injector() override { return std::make_unique<SimInjector>(); }
+  std::unique_ptr<GuestInput> make_guest_input() override { return std::make_unique<SimGuestInput>(); }
 
   void watch_clipboard(std::function<void()> changed) override { clip::watch(std::move(changed)); }
   std::optional<std::string> take_clipboard_change() override { return clip::take_change(); }

@@ -71,7 +71,7 @@ Status run() {
   (void)os::set_receive_timeout(*socket, RECEIVE_TIMEOUT);
 
   const settings::Settings settings = settings::Settings::load();
-  Identity identity{port, host_name(settings), host_id(), pin_from(proto::random_u64())};
+  Identity identity{host_name(settings), host_id(), pin_from(proto::random_u64())};
   const std::string share_exe = settings.get("share_exe");
 
   const auto commands = std::make_shared<CommandChannel>();

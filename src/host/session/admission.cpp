@@ -33,7 +33,7 @@ void append_label(std::uint64_t token, const os::Ipv4& from) {
   const std::string path = proto::config_file("paired_labels.txt");
   const std::u8string utf8(path.begin(), path.end());
   std::ofstream file(std::filesystem::path(utf8), std::ios::app | std::ios::binary);
-  file << fmt::format("{} {}|{}\n", token, ip_text(from), seconds);
+  file << fmt::format("{} {}|{}\n", token, from.address_text(), seconds);
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ void Session::hello(const proto::Hello& h, const os::Ipv4& from) {
     }
   }
   std::string name = clean_name(h.name);
-  if (name.empty()) name = ip_text(from);
+  if (name.empty()) name = from.address_text();
   const Proof proof{*candidate};
 
   if (const auto present = room_.find_token(h.token); present && room_.guests[*present].proof == proof.key) {
@@ -146,11 +146,11 @@ void Session::hello(const proto::Hello& h, const os::Ipv4& from) {
     return answer(from, proto::ConfigStatus::Refused);
   }
   const bool fresh = requests_.find(h.token) == requests_.end();
-  requests_[h.token] = Request{from, now};
+  requests_[h.token] = Request{now};
   if (fresh) {
-    say(fmt::format("[host] {} ({}) wants to join. Type \"accept {}\" or \"deny {}\".\n", name, ip_text(from), h.token,
+    say(fmt::format("[host] {} ({}) wants to join. Type \"accept {}\" or \"deny {}\".\n", name, from.address_text(), h.token,
                     h.token));
-    say(fmt::format("@request token={} ip={} net={} name={}\n", h.token, ip_text(from), remote ? 1 : 0, name));
+    say(fmt::format("@request token={} ip={} net={} name={}\n", h.token, from.address_text(), remote ? 1 : 0, name));
   }
   answer(from, proto::ConfigStatus::Waiting);
 }
@@ -204,7 +204,7 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
 
   Guest guest;
   guest.name = name;
-  guest.injector = platform_.make_injector();
+  guest.input = platform_.make_guest_input();
   guest.last_heard = clock_.now();
   guest.link = std::move(link).value();
   guest.peer = from;
@@ -221,9 +221,9 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
   port_.send(from, guest.config);
   const int kbm = guest.kbm ? 1 : 0;
   room_.guests.push_back(std::move(guest));
-  say(fmt::format("[host] {} ({}) joined{}\n", name, ip_text(from), empty_before ? " and owns the session" : ""));
+  say(fmt::format("[host] {} ({}) joined{}\n", name, from.address_text(), empty_before ? " and owns the session" : ""));
   say(fmt::format("@guest token={} ip={} kbm={} kb={} mouse={} pad=1 owner={} net={} name={}\n", h.token,
-                  ip_text(from), kbm, kbm, kbm, empty_before ? 1 : 0, remote ? 1 : 0, name));
+                  from.address_text(), kbm, kbm, kbm, empty_before ? 1 : 0, remote ? 1 : 0, name));
 }
 
 void Session::prepare_screen(const stream::StreamParams& params, bool guest_decides, std::uint8_t flags) {

@@ -53,7 +53,7 @@ class Port {
 
 struct Guest {
   std::string name;
-  std::unique_ptr<Injector> injector;
+  std::unique_ptr<GuestInput> input;
   Time last_heard{};
   std::shared_ptr<proto::Link> link;
   os::Ipv4 peer;
@@ -100,7 +100,6 @@ struct Room {
 };
 
 struct Identity {
-  std::uint16_t port = 0;
   std::string name;
   std::uint64_t host_id = 0;
   std::uint32_t pin = 0;
@@ -135,7 +134,6 @@ class Session {
 
  private:
   struct Request {
-    os::Ipv4 addr;
     Time seen{};
   };
   struct Decision {
@@ -148,7 +146,6 @@ class Session {
   };
   struct Proof {
     Key key{};
-    bool pin_pairing = false;  // a pending local key: this Hello confirms it
   };
 
   void expire(Time now);
@@ -188,8 +185,6 @@ class Session {
   Time stats_at_{};
 };
 
-// The address text without the port, as status lines show it.
-std::string ip_text(const os::Ipv4& address);
 // Relay rooms and the browser bridge hand over remote guests' datagrams from 127.0.0.2.
 bool is_remote(const os::Ipv4& address);
 
