@@ -30,6 +30,8 @@ zepa_module(
   BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/token.cpp proto/socket.cpp proto/packets.cpp proto/shard.cpp
        proto/link.cpp proto/input.cpp)
 zepa_module(BOTH settings/settings.cpp)
+# The cloud channel lives beside the program's sources, under its own include root ("wire/...").
+list(APPEND ZEPA_SOURCES ${CMAKE_SOURCE_DIR}/cloud/src/wire/pair.cpp)
 zepa_module(
   BOTH sound/pcm.cpp sound/sound.cpp
   WIN sound/sound_win.cpp
@@ -44,6 +46,7 @@ zepa_module(
   POSIX apps/apps_posix.cpp)
 zepa_module(BOTH d3d/geometry.cpp d3d/colour.cpp)
 zepa_module(POSIX sim/sim_unit_posix.cpp)
+zepa_module(BOTH link/invite.cpp link/hosted.cpp link/texts.cpp link/relay.cpp link/room.cpp link/pump.cpp)
 
 # The host: its process and lines, then one folder per concern.
 zepa_module(

@@ -125,7 +125,8 @@ class SimPlatform final : public Platform {
 
   std::vector<DisplayMode> modes(const std::string&) override {
     std::vector<DisplayMode> list;
-    for (const std::string_view text : split(os::get_env("ZEPA_SIM_MODES").value_or(""), ','))
+    const std::string modes = os::get_env("ZEPA_SIM_MODES").value_or("");
+    for (const std::string_view text : split(modes, ','))
       if (const auto mode = mode_of(text)) list.push_back(*mode);
     return list;
   }

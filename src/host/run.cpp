@@ -45,12 +45,6 @@ class SocketPort final : public Port {
   os::UdpSocket socket_;
 };
 
-std::string host_name(const settings::Settings& settings) {
-  if (!settings.get("name").empty()) return settings.get("name");
-  if (std::optional<std::string> computer = os::get_env("COMPUTERNAME")) return *computer;
-  return "ZEPA-PC";
-}
-
 std::uint64_t host_id() {
   const std::string path = proto::config_file("host_id.txt");
   if (Result<std::string> text = os::read_file(path))
@@ -71,7 +65,8 @@ Status run() {
   (void)os::set_receive_timeout(*socket, RECEIVE_TIMEOUT);
 
   const settings::Settings settings = settings::Settings::load();
-  Identity identity{host_name(settings), host_id(), pin_from(proto::random_u64())};
+  Identity identity{host_name(settings.get("name"), os::get_env_text("COMPUTERNAME")), host_id(),
+                    pin_from(proto::random_u64())};
   const std::string share_exe = settings.get("share_exe");
 
   const auto commands = std::make_shared<CommandChannel>();

@@ -78,7 +78,11 @@ class Host:
                                         stderr=subprocess.PIPE, env=env)
         self.lines = queue.Queue()
         self.seen = []
+        self.errors = []
         threading.Thread(target=self._read, daemon=True).start()
+        self.error_reader = threading.Thread(target=lambda: self.errors.extend(
+            raw.decode("utf-8", "replace") for raw in self.process.stderr), daemon=True)
+        self.error_reader.start()
 
     def _read(self):
         for raw in self.process.stdout:
@@ -138,9 +142,14 @@ class Host:
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait(timeout=10)
+        self.error_reader.join(timeout=10)
         self.process.stdin.close()
         self.process.stdout.close()
         self.process.stderr.close()
+        # In the sanitizer build a fault of the child shows only on its standard error.
+        first = next((i for i, line in enumerate(self.errors) if "Sanitizer" in line or "runtime error:" in line), None)
+        if first is not None:
+            raise AssertionError("the host reported a fault:\n%s" % "".join(self.errors[first:first + 20]))
 
 
 class Player:

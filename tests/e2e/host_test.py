@@ -42,6 +42,24 @@ class StartUp(HostCase):
                      "Waiting for players on the same network...  (Ctrl+C to stop)\n"]
         self.assertEqual(lines, expected)
 
+    @native_only
+    def test_computer_name_that_is_not_text_gives_the_default_name(self):
+        os.remove(os.path.join(self.home, "settings.txt"))
+        self.host = Host(self.home, free_port(), name="OFFICE\udcff")  # the byte 0xff
+        self.host.expect_exact('ZEPA host "ZEPA-PC" is ready.\n', timeout=60)
+
+    def test_settings_name_is_cleaned_and_bounded_where_shown_and_sent(self):
+        for written, shown in (("\x1b[2J\rLiving\x7fRoom", "[2JLivingRoom"), ("n" * 70000, "n" * 32)):
+            with self.subTest(shown=shown[:10]):
+                with open(os.path.join(self.home, "settings.txt"), "w") as f:
+                    f.write("name=%s\n" % written)
+                self.start()
+                self.assertEqual(self.host.seen[0], 'ZEPA host "%s" is ready.\n' % shown)
+                self.assertIn("@host name=%s ip=" % shown, "".join(self.host.seen))
+                player = self.player(1)
+                player.send(b"\x09ZEPA")
+                self.assertEqual(player.receive(1.0)[13:], shown.encode())
+
     def test_settings_name_and_share_target_are_announced(self):
         with open(os.path.join(self.home, "settings.txt"), "w") as f:
             f.write("name=Living Room\nshare_exe=game.exe\n")
@@ -264,6 +282,49 @@ class Answers(HostCase):
         self.host.expect_exact("[host] sharing My Game.exe\n")
         self.host.command("share 0")
         self.host.expect_exact("[host] sharing the whole screen\n")
+
+
+@native_only
+class DisplayModes(HostCase):
+    """The mode switch for a player who wants the screen to match, through the display stand-in."""
+    FIT_MATCH = 8
+    # Longer than a string's own buffer, and a 16-bit mode that would otherwise fit best.
+    MODES = "1920x1080@60,1920x1080@144,2560x1440@60,2560x1440@144,1920x1080@240/16"
+    token = 16000  # one device per host start: a stored key outranks a fresh PIN pairing
+
+    def switch(self, width, height, fps, result="0"):
+        self.start(env={"ZEPA_SIM_DISPLAY": "2560x1440@60", "ZEPA_SIM_MODES": self.MODES,
+                        "ZEPA_SIM_MODE_RESULT": result, "ZEPA_SIM_SCREENS": "320x180@0,0"})
+        self.token += 1
+        player = self.player(self.token)
+        self.assertEqual(player.pair(self.pin)[0], PAIR_REPLY)
+        self.assertEqual(player.hello(width=width, height=height, fps=fps, flags=self.FIT_MATCH)["status"], 0)
+        lines = []
+        while not lines or not lines[-1].startswith("@guest "):
+            line = self.host.next_line(5)
+            self.assertIsNotNone(line, self.host.seen)
+            lines.append(line)
+        return player, [line for line in lines if line.startswith(("[display]", "@display"))]
+
+    def test_nearest_mode_of_the_players_size_and_rate(self):
+        for width, height, fps, hz in ((1920, 1080, 120, 144), (1920, 1080, 200, 144), (1920, 1080, 60, 60)):
+            with self.subTest(fps=fps):
+                _, lines = self.switch(width, height, fps)
+                self.assertEqual(lines, ["[display] screen switched to 1920x1080 @ %d Hz for the player\n" % hz,
+                                         "@display w=1920 h=1080 hz=%d\n" % hz])
+
+    def test_no_fitting_mode_or_the_current_size_switches_nothing(self):
+        for width, height in ((1280, 800), (2560, 1440)):
+            with self.subTest(width=width):
+                self.assertEqual(self.switch(width, height, 60)[1], [])
+
+    def test_refused_switch_is_reported_and_a_made_one_is_undone_when_the_room_empties(self):
+        self.assertEqual(self.switch(1920, 1080, 60, result="-2")[1],
+                         ["[display] could not switch to 1920x1080 (code -2)\n"])
+        player, _ = self.switch(1920, 1080, 60)
+        player.sealed(BYE)
+        self.host.expect_exact("[host] Test Player (127.0.0.1) left\n", "@left token=%d\n" % self.token,
+                               "[display] screen restored\n", "@display restored\n", "@ended\n")
 
 
 class Departures(HostCase):

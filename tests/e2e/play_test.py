@@ -6,6 +6,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -140,8 +141,8 @@ class Play(unittest.TestCase):
         self.assertRegex(stored, r"^77 [0-9a-f]{64}\n$")
         self.assertEqual(peer.pair_requests, 2)
         time.sleep(0.3)
-        # The key proof's Ping first, the three Byes last; between them only the gamepad
-        # thread's time pings and the rate control's bitrate requests.
+        # The gamepad thread's time ping first, the three Byes last; between them only more
+        # time pings and the rate control's bitrate requests.
         kinds = peer.sealed_kinds()
         self.assertEqual(kinds[0], PING)
         self.assertEqual(kinds[-3:], [BYE, BYE, BYE])
@@ -156,6 +157,44 @@ class Play(unittest.TestCase):
         self.assertEqual(tags[0], bytes(16))
         self.assertNotEqual(tags[-1], bytes(16))
         self.assertEqual(hosts_file(self.home), stored)
+
+    def test_the_first_sealed_packet_proves_the_key_and_counts(self):
+        def admit_then(after):
+            def answer(peer, hello, source):
+                reply = Peer.honest(peer, hello, source)
+                if not isinstance(reply, int) and not peer.admitted_once:
+                    peer.admitted_once = True
+                    after(peer)
+                return reply
+            return answer
+
+        def seal_nothing(peer):
+            send = peer.send_sealed
+            peer.send_sealed = lambda *words, **options: None
+            return send
+
+        cases = [
+            # A host that answers no ping and ends the session right after admitting: its Bye
+            # is the proof, and the end.
+            ("bye", lambda peer: threading.Timer(0.05, seal_nothing(peer), (BYE, b"")).start(),
+             "ZEPA: the PC ended the session\n", True),
+            # A host that never seals anything: connected at once, its key never stored.
+            ("silent", seal_nothing, "", False),
+        ]
+        for name, after, err_expected, stored in cases:
+            with self.subTest(name=name):
+                home = self.new_home()
+                peer = self.peer(answer=admit_then(after))
+                peer.admitted_once = False
+                code, out, err, took = player(home, self.target(peer), "--no-prompt", "--pin", "123456",
+                                              "--exit-after", "1")
+                self.assertEqual((code, err), (0, err_expected))
+                self.assertIn("@connected w=1280 h=720", out)
+                self.assertLess(took, 2.5 + SLACK)
+                if stored:
+                    self.assertRegex(hosts_file(home) or "", r"^77 [0-9a-f]{64}\n$")
+                else:
+                    self.assertIsNone(hosts_file(home))
 
     def test_console_pin_question(self):
         cases = [

@@ -21,6 +21,19 @@ TEST(Environment, SetEmptyAndMissingAreDistinctAndUtf8SurvivesTheSystem) {
   }
 }
 
+TEST(Environment, TextValueIsOnlyValidUnicode) {
+  {
+    test::EnvGuard guard("ZEPA_TEST_VALUE", "B\xc3\xbcro");
+    EXPECT_EQ(get_env_text("ZEPA_TEST_VALUE"), "B\xc3\xbcro");
+  }
+  EXPECT_EQ(get_env_text("ZEPA_TEST_VALUE"), std::nullopt);
+  test::EnvGuard guard("ZEPA_TEST_VALUE", "OFFICE\xff");
+  // Windows keeps its environment as UTF-16, where such bytes cannot be set at all.
+  if (get_env("ZEPA_TEST_VALUE") == "OFFICE\xff") {
+    EXPECT_EQ(get_env_text("ZEPA_TEST_VALUE"), std::nullopt);
+  }
+}
+
 TEST(Environment, ProgramPathNamesTheTestExecutable) {
   const auto path = program_path();
   ASSERT_TRUE(path);

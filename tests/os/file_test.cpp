@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "support/temp_dir.hpp"
@@ -46,6 +47,29 @@ TEST(File, WritesReadsListsAndRemovesUnderNonAsciiNames) {
   EXPECT_FALSE(remove_file(path));
   ASSERT_TRUE(list_dir(folder));
   EXPECT_TRUE(list_dir(folder)->empty());
+}
+
+TEST(File, WritesRemoveStaleTemporariesOfTheirFileOnly) {
+  test::TempDir temp;
+  const std::string path = join_path(temp.utf8(), NAME);
+  const std::string stale = std::string(NAME) + ".tmp-0123456789abcdef";
+  const std::string fresh = std::string(NAME) + ".tmp-fedcba9876543210";
+  const std::string other = "other.txt.tmp-0123456789abcdef";
+  const std::string unlike = std::string(NAME) + ".tmp-notours";
+  for (const std::string& name : {stale, fresh, other, unlike}) {
+    ASSERT_TRUE(write_file_atomic(join_path(temp.utf8(), name), "partial"));
+    // A killed writer's file stops changing; a writer still at work keeps its own fresh.
+    if (name != fresh)
+      std::filesystem::last_write_time(native(join_path(temp.utf8(), name)),
+                                       std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  ASSERT_TRUE(write_file_atomic(path, "whole"));
+  auto names = list_dir(temp.utf8());
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  std::vector<std::string> expected{std::string(NAME), fresh, unlike, other};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(*names, expected);
 }
 
 TEST(File, EmptyFileRoundTrips) {

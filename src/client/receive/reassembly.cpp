@@ -4,9 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include <fmt/format.h>
-
-#include "os/console.hpp"
+#include "client/status.hpp"
 
 namespace zepa::client {
 namespace {
@@ -181,7 +179,7 @@ void Reassembly::deliver() {
 
     const auto presented = sink_.decode(frame.access_unit(), frame.capture_us, frame.hevc);
     if (!presented) {
-      os::write_stderr(fmt::format("[video] decode error: {}\n", presented.error().message));
+      (void)status::warn(status::decode_error(presented.error().message));
       waiting_ = true;
     } else {
       waiting_ = false;

@@ -85,8 +85,7 @@ std::optional<std::uint64_t> own_host_id() {
 std::string player_name() {
   const settings::Settings settings = settings::Settings::load();
   if (const std::string& name = settings.get("name"); !name.empty()) return name;
-  const auto computer = os::get_env("COMPUTERNAME");
-  return computer && text::valid_utf8(*computer) ? *computer : "";
+  return os::get_env_text("COMPUTERNAME").value_or("");
 }
 
 }  // namespace zepa::client

@@ -80,6 +80,11 @@ std::string clean_name(std::string_view name) {
   return std::string(text::trim(text::from_utf16(kept)));
 }
 
+std::string host_name(std::string_view setting, const std::optional<std::string>& computer) {
+  if (!setting.empty()) return clean_name(setting);
+  return computer ? clean_name(*computer) : "ZEPA-PC";
+}
+
 std::uint32_t pin_from(std::uint64_t random) { return static_cast<std::uint32_t>(random % 900000 + 100000); }
 
 std::uint32_t applied_rate(std::uint32_t full, std::span<const std::uint32_t> wishes) {

@@ -31,6 +31,11 @@ std::optional<DisplayMode> choose_mode(std::span<const DisplayMode> modes, const
 // Control characters removed, at most 32 characters kept, white space trimmed at both ends.
 std::string clean_name(std::string_view name);
 
+// This PC's name as the host shows and announces it: the setting when not empty, else the
+// computer's name when known (an empty one as it is), else "ZEPA-PC". Cleaned like a guest's
+// name, since it reaches status lines and every discovery reply.
+std::string host_name(std::string_view setting, const std::optional<std::string>& computer);
+
 // 100000..999999 from a random 64-bit number.
 std::uint32_t pin_from(std::uint64_t random);
 
