@@ -50,7 +50,7 @@ zepa_module(BOTH link/invite.cpp link/hosted.cpp link/texts.cpp link/relay.cpp l
 
 # The host: its process and lines, then one folder per concern.
 zepa_module(
-  BOTH host/command.cpp host/lines.cpp host/run.cpp
+  BOTH host/command.cpp host/lines.cpp host/platform.cpp host/run.cpp
   WIN host/platform_win.cpp
   POSIX host/platform_posix.cpp)
 zepa_module(
@@ -59,8 +59,8 @@ zepa_module(
 zepa_module(BOTH host/stream/mapping.cpp host/stream/stream.cpp host/stream/fanout.cpp host/stream/pipeline.cpp)
 zepa_module(
   BOTH host/video/shards.cpp host/video/encoder.cpp host/video/capture_loop.cpp host/video/video_events.cpp
-  WIN host/video/capture_win.cpp
-  POSIX host/video/capture_posix.cpp host/video/sim_encoder_posix.cpp)
+  WIN host/video/capture_win.cpp host/video/windows_win.cpp
+  POSIX host/video/capture_posix.cpp host/video/sim_encoder_posix.cpp host/video/windows_posix.cpp)
 zepa_module(
   BOTH host/media/audio.cpp host/media/audio_thread.cpp host/media/guest_media.cpp host/media/cursor.cpp
        host/media/cursor_thread.cpp

@@ -51,10 +51,6 @@ struct Target {
   bool invite = false;
 };
 
-std::string system_text(const Error& error) {
-  return error.code != 0 ? os::system_message(error.code) : error.message;
-}
-
 Result<Target> find_target(const os::UdpSocket& socket, const Options& options) {
   // Invite codes and links are recognised here first once remote reach is part of the build;
   // their routes give the address of a local pump socket and set `invite`.
@@ -120,7 +116,7 @@ Result<Session> connect(const os::UdpSocket& socket, const Options& options) {
   const Answer& config = accepted->config;
 
   auto link_socket = os::duplicate(socket);
-  if (!link_socket) return fail(system_text(link_socket.error()));
+  if (!link_socket) return fail(os::system_text(link_socket.error()));
   auto link = std::make_shared<proto::Link>(std::move(*link_socket), target->address,
                                             proto::session_key(accepted->key, io.nonce(), config.host_nonce),
                                             proto::Role::Player);
@@ -267,7 +263,7 @@ Status run(Options options) {
   init_com();
 
   auto socket = proto::make_socket(0);
-  if (!socket) return fail(status::no_socket(system_text(socket.error())));
+  if (!socket) return fail(status::no_socket(os::system_text(socket.error())));
   auto session = connect(*socket, options);
   if (!session) return fail(session.error());
   const Answer& config = session->config;
@@ -281,7 +277,7 @@ Status run(Options options) {
   EventChannel events;
   params.events = &events;
   auto window = window::create(params);
-  if (!window) return fail(status::no_window(system_text(window.error())));
+  if (!window) return fail(status::no_window(os::system_text(window.error())));
 
   {
     const Workers workers(std::move(*socket), *session, options, *window, events);

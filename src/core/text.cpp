@@ -276,4 +276,18 @@ bool same(std::string_view a, std::string_view b) {
               std::span(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()));
 }
 
+std::string clean_name(std::string_view name, std::size_t characters) {
+  const std::u16string wide = to_utf16(name);
+  std::u16string kept;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < wide.size() && count < characters; ++i) {
+    const char16_t unit = wide[i];
+    if (unit < 0x20 || (unit >= 0x7f && unit <= 0x9f)) continue;
+    kept.push_back(unit);
+    if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < wide.size()) kept.push_back(wide[++i]);
+    ++count;
+  }
+  return std::string(trim(from_utf16(kept)));
+}
+
 }  // namespace zepa::text

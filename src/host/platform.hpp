@@ -83,4 +83,8 @@ class Platform {
 
 std::unique_ptr<Platform> make_platform();
 
+// The window a share target names: its handle while that is a window, else the best window of
+// its program; nothing for the whole screen or a program without a window.
+std::optional<std::int64_t> window_of(const stream::ShareTarget& target);
+
 }  // namespace zepa::host

@@ -19,8 +19,8 @@ class WinPlatform final : public Platform {
   }
 
   std::optional<Display> display_of(const stream::ShareTarget& target) override {
-    HWND window = reinterpret_cast<HWND>(static_cast<std::intptr_t>(target.window));
-    if (target.window == 0 || !IsWindow(window)) window = GetDesktopWindow();
+    const std::optional<std::int64_t> shared = window_of(target);
+    const HWND window = shared ? reinterpret_cast<HWND>(static_cast<std::intptr_t>(*shared)) : GetDesktopWindow();
     const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
     MONITORINFOEXW info{};
     info.cbSize = sizeof(info);

@@ -9,6 +9,7 @@
 #include "host/session/session.hpp"
 #include "os/console.hpp"
 #include "os/env.hpp"
+#include "os/error.hpp"
 #include "os/file.hpp"
 #include "proto/config.hpp"
 #include "proto/link.hpp"
@@ -61,7 +62,7 @@ Status run() {
   Result<os::UdpSocket> socket = proto::make_socket(port);
   if (!socket)
     return fail(fmt::format("cannot open UDP port {}: {} (is ZEPA host already running?)", port,
-                            socket.error().message));
+                            os::system_text(socket.error())));
   (void)os::set_receive_timeout(*socket, RECEIVE_TIMEOUT);
 
   const settings::Settings settings = settings::Settings::load();

@@ -2,14 +2,39 @@
 
 #include <fmt/format.h>
 
+#include "os/error_internal.hpp"
+
 namespace zepa::os {
 
-Error error_from_code(std::string_view what, long code) {
-  std::string text = system_message(code);
-  for (char& c : text) {
-    if (c == '\r' || c == '\n') c = ' ';
+namespace {
+
+std::string no_text(long code) { return fmt::format("system error {}", code); }
+
+}  // namespace
+
+std::string sentence_text(std::string_view raw) {
+  std::string text;
+  for (const char c : raw) {
+    const bool line_end = c == '\r' || c == '\n';
+    if (line_end && (text.empty() || text.back() == ' ')) continue;
+    text += line_end ? ' ' : c;
   }
   while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+  return text;
+}
+
+std::string system_message(long code) {
+  std::string text = sentence_text(raw_system_message(code));
+  return text.empty() ? no_text(code) : text;
+}
+
+std::string system_text(const Error& error) {
+  return error.code != 0 ? system_message(error.code) : error.message;
+}
+
+Error error_from_code(std::string_view what, long code) {
+  const std::string text = sentence_text(raw_system_message(code));
+  if (text.empty()) return Error{fmt::format("{}: {}", what, no_text(code)), code};
   return Error{fmt::format("{}: {} ({})", what, text, code), code};
 }
 

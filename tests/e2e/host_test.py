@@ -2,6 +2,7 @@
 """Drives the real `zepa host` on loopback with datagrams of a test player: banner, discovery,
 PIN pairing (our own protocol library and python3-spake2 as side A), Hello answers, join
 requests and the owner's commands, departures, and the mended weak spots."""
+import errno
 import os
 import re
 import socket
@@ -20,6 +21,9 @@ PROGRAM = sys.argv[1]
 PAIR_PEER = sys.argv[2]
 EMULATOR = sys.argv[3:]
 native_only = unittest.skipIf(EMULATOR, "needs the native build (its stand-ins, its peer or its environment)")
+# Under Wine the Windows host ends each stream at once (no screen capture there), and every guest
+# with it.
+needs_stream = unittest.skipIf(EMULATOR, "needs a running stream, which the Windows host cannot hold under Wine")
 host_driver.configure(PROGRAM, EMULATOR)
 
 
@@ -77,8 +81,16 @@ class StartUp(HostCase):
                                   capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stdout, b"")
-        self.assertRegex(done.stderr.decode(),
-                         r"\AZEPA: cannot open UDP port %d: .+ \(is ZEPA host already running\?\)\n\Z" % port)
+        found = re.fullmatch(r"ZEPA: cannot open UDP port %d: (.+) \(is ZEPA host already running\?\)\n" % port,
+                             done.stderr.decode())
+        self.assertIsNotNone(found, done.stderr)
+        # The system's text alone; where the system has none, the code.
+        if EMULATOR:
+            self.assertRegex(found.group(1), r"\A[^()\r\n]*\w\Z")
+            self.assertNotIn("cannot bind", found.group(1))
+            self.assertNotRegex(found.group(1), r"(?i)\Aunknown error")
+        else:
+            self.assertEqual(found.group(1), os.strerror(errno.EADDRINUSE))
 
 
 class Discovery(HostCase):
@@ -201,6 +213,7 @@ class Answers(HostCase):
         player.send(b"\x09ZEPA")
         return player.receive()[5:13]
 
+    @needs_stream
     def test_repeated_hello_gets_the_identical_config_and_one_admission(self):
         self.start()
         player = self.player(7007)
@@ -216,6 +229,7 @@ class Answers(HostCase):
         self.assertEqual(lines.count("@stream w=4096 h=122 fps=100\n"), 1)
         self.assertLess(lines.index("@stream "), lines.index("@guest "))
 
+    @needs_stream
     def test_second_device_waits_for_the_owner(self):
         self.start()
         owner = self.paired_player(8001, "Owner")
@@ -244,6 +258,7 @@ class Answers(HostCase):
         owner.sealed(BYE)
         self.host.expect_exact("[host] Owner (127.0.0.1) left\n", "@left token=8001\n", "@ended\n")
 
+    @needs_stream
     def test_a_fifth_device_finds_the_room_full(self):
         self.start()
         self.paired_player(16001)
@@ -259,6 +274,7 @@ class Answers(HostCase):
         config = fifth.hello()
         self.assertEqual(config["raw"][:24], bytes([CONFIG, 2]) + bytes(22))
 
+    @needs_stream
     def test_denied_device_is_refused_once_and_a_request_expires(self):
         self.start()
         self.paired_player(9001)
@@ -327,7 +343,57 @@ class DisplayModes(HostCase):
                                "[display] screen restored\n", "@display restored\n", "@ended\n")
 
 
+@native_only
+class WindowSharing(HostCase):
+    """A shared program's window on the stand-in desktop: two monitors side by side, and the
+    window table of the apps stand-in, rewritten while the host streams."""
+
+    def setUp(self):
+        super().setUp()
+        self.windows = os.path.join(self.home, "windows.txt")
+        self.log = os.path.join(self.home, "sim.log")
+        self.place("v", 100, 50)
+        with open(os.path.join(self.home, "settings.txt"), "a") as f:
+            f.write("share_exe=game.exe\n")
+        self.start(env={"ZEPA_SIM_WINDOWS": self.windows, "ZEPA_SIM_LOG": self.log,
+                        "ZEPA_SIM_SCREENS": "1280x720@0,0;1280x720@1280,0"})
+        self.paired_player(17001)
+
+    def place(self, flags, x, y):
+        with open(self.windows + ".new", "w") as f:
+            f.write("501|Game|C:\\Games\\game.exe|%s|640|360|%d|%d\n" % (flags, x, y))
+        os.replace(self.windows + ".new", self.windows)
+
+    def logged(self, prefix, count, timeout=5.0):
+        """The first `count` lines of the stand-ins' log that start with `prefix`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            with open(self.log, encoding="utf-8") as f:
+                lines = [line.rstrip("\n") for line in f if line.startswith(prefix)]
+            if len(lines) >= count or time.monotonic() > deadline:
+                return lines[:count]
+            time.sleep(0.05)
+
+    def test_the_window_is_followed_across_moves_screens_and_minimising(self):
+        self.host.expect(r"@target state=window\n")
+        # The picture is the window's client area, fitted into the 1280 x 720 frame.
+        self.assertEqual(self.logged("video crop ", 1), ["video crop 100,50,740,410 picture 0,0,1280,720"])
+        self.place("v", 300, 200)
+        self.assertEqual(self.logged("video crop ", 2)[1:], ["video crop 300,200,940,560 picture 0,0,1280,720"])
+        # Onto the right-hand screen: the capture moves there and crops in its coordinates.
+        self.place("v", 1400, 100)
+        self.assertEqual(self.logged("screen reopen ", 1), ["screen reopen monitor=2 strict=1"])
+        self.assertEqual(self.logged("video crop ", 3)[2:], ["video crop 120,100,760,460 picture 0,0,1280,720"])
+        self.place("vi", 1400, 100)
+        self.host.expect(r"@target state=missing\n")
+        self.place("v", 1400, 100)
+        self.host.expect(r"@target state=window\n")
+        self.place("vg", 1400, 100)
+        self.host.expect(r"@target state=missing\n")
+
+
 class Departures(HostCase):
+    @needs_stream
     def test_silence_over_five_seconds_removes_the_guest(self):
         self.start()
         player = self.paired_player(11001, "Quiet")
@@ -347,6 +413,7 @@ class Departures(HostCase):
         self.host.expect_exact("[host] Gone (127.0.0.1) left (the stream stopped)\n")
         self.host.expect_exact("@left token=12001\n", "@ended\n")
 
+    @needs_stream
     def test_reconnecting_with_the_same_key_replaces_the_guest(self):
         self.start()
         player = self.paired_player(13001, "Back")
@@ -354,6 +421,7 @@ class Departures(HostCase):
         self.host.expect_exact("[host] Back (127.0.0.1) left (reconnecting)\n", "@left token=13001\n", "@ended\n")
         self.host.expect(r"@guest token=13001 .*owner=1.*\n")
 
+    @needs_stream
     def test_replayed_hello_from_another_address_is_ignored(self):
         self.start()
         player = self.paired_player(14001)
@@ -368,7 +436,9 @@ class Departures(HostCase):
         self.host.process.stdin.close()
         player = self.paired_player(15001)
         player.send(b"\x09ZEPA")
-        self.assertEqual(player.receive()[:5], b"\x0aZEPA")
+        # The stream's sealed packets (under Wine its Bye, as the stream ends at once) may come first.
+        reply = next((data for data in iter(player.receive, None) if data[0] == 0x0A), b"")
+        self.assertEqual(reply[:5], b"\x0aZEPA")
 
     @native_only
     def test_host_ends_when_its_output_is_gone(self):

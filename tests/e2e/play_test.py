@@ -19,6 +19,12 @@ PROGRAM = sys.argv[1]
 EMULATOR = sys.argv[2:]
 # Starting a program under Wine takes a second or two of its own.
 SLACK = 5 if EMULATOR else 0
+# Under Wine the player reaches its window but no decoder opens: its receive thread ends with
+# this text, after the texts of the connection.
+LAST_WORDS = ("ZEPA: cannot start the hardware decoder: the hardware decoder is not available in this version\n"
+              if EMULATOR else "")
+# The receive loop, which proves and stores the host's key, ends at once there.
+needs_decoder = unittest.skipIf(EMULATOR, "needs the receive loop, which ends at once without a decoder under Wine")
 SOURCE_ROOT = os.path.abspath(__file__).rsplit("/tests/", 1)[0]
 
 
@@ -76,6 +82,14 @@ class Play(unittest.TestCase):
         self.assertTrue(all(hello["tag"] == bytes(16) for hello in hellos))
         self.assertEqual(out, "")
 
+    def test_junk_does_not_hurry_the_hellos(self):
+        # Every Hello is answered with a datagram the player ignores.
+        peer = self.peer(answer=lambda peer, hello, source: b"\x00junk")
+        code, _, err, took = player(self.home, self.target(peer), "--no-prompt")
+        self.assertEqual(code, 1)
+        self.assertIn("did not answer", err)
+        self.assertLessEqual(len(peer.hellos), 22)
+
     @unittest.skipIf(EMULATOR, "the screen and decoder stand-ins are those of the native build")
     def test_hello_carries_the_chosen_stream(self):
         peer = self.peer(answer=lambda peer, hello, source: 2)
@@ -120,6 +134,7 @@ class Play(unittest.TestCase):
                 self.assertEqual((code, out, err), (1, "", f'ZEPA: cannot understand address "{target}"\n'))
                 self.assertLess(took, 2 + SLACK)
 
+    @needs_decoder
     def test_wrong_pin_then_right_pin_then_stored_key(self):
         peer = self.peer()
         code, out, err, _ = player(self.home, self.target(peer), "--no-prompt", "--pin", "111111")
@@ -158,6 +173,7 @@ class Play(unittest.TestCase):
         self.assertNotEqual(tags[-1], bytes(16))
         self.assertEqual(hosts_file(self.home), stored)
 
+    @needs_decoder
     def test_the_first_sealed_packet_proves_the_key_and_counts(self):
         def admit_then(after):
             def answer(peer, hello, source):
@@ -216,6 +232,9 @@ class Play(unittest.TestCase):
                     self.assertTrue(out.endswith("@needpin\n"), out)
                 else:
                     self.assertIn("@connected w=1280 h=720", out)
+                if not typed:
+                    # A status line starts its own line, also after a question nobody answered.
+                    self.assertEqual(out, question + "\n@needpin\n")
                 if typed.count(b"\n") == 2 or failure == "wrong PIN":
                     self.assertIn(question + "That PIN was not accepted.\n" + question, out)
 
@@ -229,7 +248,7 @@ class Play(unittest.TestCase):
 
         peer = self.peer(answer=answer)
         code, out, err, _ = player(self.home, self.target(peer), "--no-prompt", "--pin", "123456", "--exit-after", "1")
-        self.assertEqual((code, err), (0, ""))
+        self.assertEqual((code, err), (0, LAST_WORDS))
         self.assertTrue(out.startswith("Someone is already playing. Waiting for the PC to accept you...\n@waiting\n"
                                        "Connected (encrypted)"), out)
 
@@ -269,7 +288,7 @@ class Play(unittest.TestCase):
 
         peer = self.peer(answer=answer, pin="999999")
         code, out, err, _ = player(self.home, self.target(peer), "--no-prompt", "--pin", "123456", "--exit-after", "1")
-        self.assertEqual((code, err), (0, ""))
+        self.assertEqual((code, err), (0, LAST_WORDS))
         self.assertIn("@connected", out)
         self.assertEqual(hosts_file(self.home), stored)
 

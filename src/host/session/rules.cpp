@@ -65,20 +65,7 @@ std::optional<DisplayMode> choose_mode(std::span<const DisplayMode> modes, const
   return std::nullopt;
 }
 
-std::string clean_name(std::string_view name) {
-  const std::u16string wide = text::to_utf16(name);
-  std::u16string kept;
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < wide.size() && characters < 32; ++i) {
-    const char16_t unit = wide[i];
-    if (unit < 0x20 || (unit >= 0x7f && unit <= 0x9f)) continue;
-    kept.push_back(unit);
-    // A surrogate pair is one character.
-    if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < wide.size()) kept.push_back(wide[++i]);
-    ++characters;
-  }
-  return std::string(text::trim(text::from_utf16(kept)));
-}
+std::string clean_name(std::string_view name) { return text::clean_name(name, 32); }
 
 std::string host_name(std::string_view setting, const std::optional<std::string>& computer) {
   if (!setting.empty()) return clean_name(setting);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "apps/apps.hpp"
 #include "core/text.hpp"
 #include "host/video/video_events.hpp"
 #include "os/error.hpp"
@@ -28,19 +29,15 @@ Error ctx(const Error& error, std::string_view context) {
   return Error{fmt::format("{}: {}", context, message), error.code};
 }
 
-Windows& no_windows() {
-  class None final : public Windows {
-   public:
-    bool is_window(std::int64_t) override { return false; }
-    std::string exe_of(std::int64_t) override { return {}; }
-    std::optional<std::int64_t> find_by_exe(std::string_view) override { return std::nullopt; }
-    std::optional<d3d::Rect> client_rect(std::int64_t) override { return std::nullopt; }
-    std::int64_t monitor_of(std::int64_t) override { return 0; }
-    void focus(std::int64_t) override {}
-  };
-  static None none;
-  return none;
+bool AppWindows::is_window(std::int64_t handle) { return apps::is_window(handle); }
+std::string AppWindows::exe_of(std::int64_t handle) { return apps::exe_of(handle); }
+std::optional<std::int64_t> AppWindows::find_by_exe(std::string_view exe) { return apps::find_by_exe(exe); }
+std::optional<d3d::Rect> AppWindows::client_rect(std::int64_t handle) {
+  const std::optional<apps::Rect> rect = apps::client_rect(handle);
+  if (!rect) return std::nullopt;
+  return d3d::Rect{rect->left, rect->top, rect->right, rect->bottom};
 }
+void AppWindows::focus(std::int64_t handle) { apps::focus(handle); }
 
 namespace {
 
