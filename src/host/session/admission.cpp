@@ -220,7 +220,9 @@ void Session::stream_for(const proto::Hello& h, const std::string& name, bool gu
     room_.pipeline = start_pipeline(room_.fanout, params, target, bodies_);
     return;
   }
-  const stream::StreamParams old = room_.pipeline->params;
+  stream::StreamParams old = room_.pipeline->params;
+  old.hevc = room_.pipeline->shared->hevc.load();
+  old.full444 = room_.pipeline->shared->full444.load();
   const std::optional<std::string_view> why = restart_reason(old, h.flags);
   if (!why) return;
   say(fmt::format("[host] {} needs {}: restarting the stream\n", name, *why));
