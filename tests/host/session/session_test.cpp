@@ -341,6 +341,31 @@ TEST_F(SessionTest, CodecRestartComparesWithWhatTheStreamFellBackTo) {
   }
 }
 
+TEST_F(SessionTest, ACopiedHelloNeitherTakesTheDevicesPlaceNorLocksItOut) {
+  start();
+  ASSERT_EQ(hello(10, at(1, 1000)), 0);
+  const proto::NonceBytes nonce{20, 1};
+  ASSERT_EQ(hello(20, at(1, 2000), KEY_A, 0, nonce), 3);
+  command("accept 20");
+  // A bystander's copy of the waiting player's Hello reaches the host first.
+  ASSERT_EQ(hello(20, at(1, 6666), KEY_A, 0, nonce), 0);
+  ASSERT_EQ(session->room().guests.size(), 2u);
+  EXPECT_EQ(hello(20, at(1, 2000), KEY_A, 0, nonce), 0) << "the player repeating its Hello gets the same Config";
+  sealed(at(1, 2000), proto::PacketKind::Ping, std::vector<std::uint8_t>(8, 0), 1);
+  EXPECT_EQ(session->room().guests[1].peer, at(1, 2000)) << "the guest is where its authentic packets come from";
+
+  // The copy, repeated, neither answers nor keeps the guest alive once the player is silent.
+  const std::size_t sent = port.sent.size();
+  for (int i = 0; i < 6; ++i) {
+    clock.at += 1s;
+    sealed(at(1, 1000), proto::PacketKind::Ping, std::vector<std::uint8_t>(8, 0), 10 + i);
+    EXPECT_EQ(hello(20, at(1, 6666), KEY_A, 0, nonce), -1);
+  }
+  EXPECT_EQ(port.sent.size(), sent);
+  EXPECT_TRUE(printed("@left token=20\n"));
+  EXPECT_EQ(session->room().guests.size(), 1u);
+}
+
 TEST_F(SessionTest, AnotherKeyForAPresentTokenMustAskTheOwner) {
   start();
   ASSERT_EQ(hello(10, at(1, 1000)), 0);
