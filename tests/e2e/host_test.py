@@ -370,9 +370,9 @@ class WindowSharing(HostCase):
                         "ZEPA_SIM_SCREENS": "1280x720@0,0;1280x720@1280,0"})
         self.paired_player(17001)
 
-    def place(self, flags, x, y):
+    def place(self, flags, x, y, handle=501):
         with open(self.windows + ".new", "w") as f:
-            f.write("501|Game|C:\\Games\\game.exe|%s|640|360|%d|%d\n" % (flags, x, y))
+            f.write("%d|Game|C:\\Games\\game.exe|%s|640|360|%d|%d\n" % (handle, flags, x, y))
         os.replace(self.windows + ".new", self.windows)
 
     def logged(self, prefix, count, timeout=5.0):
@@ -401,6 +401,9 @@ class WindowSharing(HostCase):
         self.host.expect(r"@target state=window\n")
         self.place("vg", 1400, 100)
         self.host.expect(r"@target state=missing\n")
+        # The program started again: its new window is found by its name.
+        self.place("v", 100, 50, handle=502)
+        self.host.expect(r"@target state=window\n")
 
 
 class Departures(HostCase):
