@@ -6,7 +6,6 @@
 // The share target's display is that of the stand-in monitor (ZEPA_SIM_SCREENS) its window
 // is on (the window table of the apps module), else of the primary one.
 //   ZEPA_SIM_LOG=PATH           every request is appended here as one line
-//   ZEPA_SIM_VIDEO=fail         the video thread fails at start
 #include "host/platform.hpp"
 
 #include <fmt/format.h>
@@ -69,7 +68,7 @@ class SimScreen final : public ScreenHold {
   }
 };
 
-class SimInjector final : public Injector {
+class SimGuestInput final : public GuestInput {
  public:
   void release_keys() override {
     os::sim_log("input release keys");
@@ -83,16 +82,16 @@ class SimInjector final : public Injector {
     os::sim_log("input unplug pads");
     real_->unplug_pads();
   }
-  void input(std::span<const std::uint8_t> payload, const stream::Mapping& mapping, bool keyboard,
+  void batch(std::span<const std::uint8_t> payload, const stream::Mapping& mapping, bool keyboard,
              bool mouse) override {
-    real_->input(payload, mapping, keyboard, mouse);
+    real_->batch(payload, mapping, keyboard, mouse);
   }
   void pad(const proto::PadState& state, std::shared_ptr<proto::Link> link) override {
     real_->pad(state, std::move(link));
   }
 
  private:
-  std::unique_ptr<Injector> real_ = make_system_injector();
+  std::unique_ptr<GuestInput> real_ = make_system_guest_input();
 };
 
 class SimPlatform final : public Platform {
@@ -131,7 +130,7 @@ class SimPlatform final : public Platform {
 
   void restore_mode(const std::string& device) override { os::sim_log(fmt::format("mode restore {}", device)); }
 
-  std::unique_ptr<Injector> make_injector() override { return std::make_unique<SimInjector>(); }
+  std::unique_ptr<GuestInput> make_guest_input() override { return std::make_unique<SimGuestInput>(); }
 
   void watch_clipboard(std::function<void()> changed) override { clip::watch(std::move(changed)); }
   std::optional<std::string> take_clipboard_change() override { return clip::take_change(); }
@@ -142,7 +141,5 @@ class SimPlatform final : public Platform {
 }  // namespace
 
 std::unique_ptr<Platform> make_platform() { return std::make_unique<SimPlatform>(); }
-
-bool simulated_video_failure() { return os::get_env("ZEPA_SIM_VIDEO").value_or("") == "fail"; }
 
 }  // namespace zepa::host

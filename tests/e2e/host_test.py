@@ -311,9 +311,9 @@ class DisplayModes(HostCase):
     MODES = "1920x1080@60,1920x1080@144,2560x1440@60,2560x1440@144,1920x1080@240/16"
     token = 16000  # one device per host start: a stored key outranks a fresh PIN pairing
 
-    def switch(self, width, height, fps, result="0"):
-        self.start(env={"ZEPA_SIM_DISPLAY": "2560x1440@60", "ZEPA_SIM_MODES": self.MODES,
-                        "ZEPA_SIM_MODE_RESULT": result, "ZEPA_SIM_SCREENS": "320x180@0,0"})
+    def switch(self, width, height, fps, result="0", env=None):
+        self.start(env=dict({"ZEPA_SIM_DISPLAY": "2560x1440@60", "ZEPA_SIM_MODES": self.MODES,
+                             "ZEPA_SIM_MODE_RESULT": result, "ZEPA_SIM_SCREENS": "320x180@0,0"}, **(env or {})))
         self.token += 1
         player = self.player(self.token)
         self.assertEqual(player.pair(self.pin)[0], PAIR_REPLY)
@@ -345,6 +345,17 @@ class DisplayModes(HostCase):
         self.host.expect_exact("[host] Test Player (127.0.0.1) left\n", "@left token=%d\n" % self.token,
                                "[display] screen restored\n", "@display restored\n", "@ended\n")
 
+    def test_the_screen_of_the_shared_programs_window_is_switched(self):
+        windows, log = os.path.join(self.home, "windows.txt"), os.path.join(self.home, "sim.log")
+        with open(windows, "w") as f:
+            f.write("501|Game|C:\\Games\\game.exe|v|640|360|1400|100\n")
+        with open(os.path.join(self.home, "settings.txt"), "a") as f:
+            f.write("share_exe=game.exe\n")
+        self.switch(1920, 1080, 60, env={"ZEPA_SIM_WINDOWS": windows, "ZEPA_SIM_LOG": log,
+                                         "ZEPA_SIM_SCREENS": "1280x720@0,0;1280x720@1280,0"})
+        with open(log, encoding="utf-8") as f:
+            self.assertIn("mode switch \\\\.\\DISPLAY2 1920x1080@60\n", f.readlines())
+
 
 @native_only
 class WindowSharing(HostCase):
@@ -362,9 +373,9 @@ class WindowSharing(HostCase):
                         "ZEPA_SIM_SCREENS": "1280x720@0,0;1280x720@1280,0"})
         self.paired_player(17001)
 
-    def place(self, flags, x, y):
+    def place(self, flags, x, y, handle=501):
         with open(self.windows + ".new", "w") as f:
-            f.write("501|Game|C:\\Games\\game.exe|%s|640|360|%d|%d\n" % (flags, x, y))
+            f.write("%d|Game|C:\\Games\\game.exe|%s|640|360|%d|%d\n" % (handle, flags, x, y))
         os.replace(self.windows + ".new", self.windows)
 
     def logged(self, prefix, count, timeout=5.0):
@@ -393,6 +404,9 @@ class WindowSharing(HostCase):
         self.host.expect(r"@target state=window\n")
         self.place("vg", 1400, 100)
         self.host.expect(r"@target state=missing\n")
+        # The program started again: its new window is found by its name.
+        self.place("v", 100, 50, handle=502)
+        self.host.expect(r"@target state=window\n")
 
 
 class Departures(HostCase):

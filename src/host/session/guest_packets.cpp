@@ -45,12 +45,12 @@ void Session::sealed(std::size_t index, std::span<std::uint8_t> datagram) {
       say(fmt::format("[host] {} asked for the next screen\n", guest.name));
       return;
     case proto::PacketKind::Input:
-      guest.injector->input(payload, mapping_of(room_.pipeline), guest.kb, guest.mouse);
+      guest.input->batch(payload, mapping_of(room_.pipeline), guest.kb, guest.mouse);
       return;
     case proto::PacketKind::Pad: {
       if (!guest.pad) return;
       if (const std::optional<proto::PadState> state = proto::PadState::decode(payload))
-        guest.injector->pad(*state, guest.link);
+        guest.input->pad(*state, guest.link);
       return;
     }
     case proto::PacketKind::Clipboard:

@@ -182,9 +182,10 @@ Status VideoLoop::body() {
   gate_ = gate_us(frame_period_us(params_.fps));
 
   while (!shared_.stop.load()) {
-    const auto wait = channel_->receive(100ms);
-    if (wait == RequestChannel::Wait::Closed) break;
-    if (wait == RequestChannel::Wait::TimedOut) continue;
+    if (!channel_->receive_for(100ms)) {
+      if (channel_->closed()) break;
+      continue;
+    }
     if (shared_.stop.load()) break;
     for (;;) {  // passes until one submits
       if (shared_.retarget.exchange(false)) last_check_ = clock_.now() - LONG_AGO, last_focused_.reset();

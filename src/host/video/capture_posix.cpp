@@ -1,5 +1,6 @@
 // The native build's video platform: a synthetic desktop, the CPU converter, the stand-in
 // encoder, and the stand-in windows of the apps module on the desktop's monitors.
+// ZEPA_SIM_VIDEO=fail makes opening the capture fail, as on a PC without a display.
 #include "host/video/capture.hpp"
 
 #include <fmt/format.h>
@@ -210,6 +211,7 @@ class SimCapture final : public Capture {
 class SimPlatform final : public VideoPlatform {
  public:
   Result<std::unique_ptr<Capture>> open_capture() override {
+    if (os::get_env("ZEPA_SIM_VIDEO") == "fail") return fail("no display attached");
     auto desktop = std::make_shared<Desktop>();
     const auto& all = desktop->monitors;
     auto it = std::find_if(all.begin(), all.end(), [](const Monitor& m) { return m.left == 0 && m.top == 0; });
