@@ -20,10 +20,10 @@ endmacro()
 # In layer order; tools/check_layers.py holds the table the includes must follow.
 zepa_module(BOTH core/text.cpp)
 zepa_module(
-  BOTH os/console.cpp os/error.cpp os/env.cpp os/file.cpp os/socket.cpp
-  WIN os/env_win.cpp os/file_win.cpp os/random_win.cpp os/console_win.cpp os/startup_win.cpp os/error_win.cpp
+  BOTH os/console.cpp os/error.cpp os/env.cpp os/file.cpp os/socket.cpp os/shell.cpp
+  WIN os/env_win.cpp os/registry_win.cpp os/shell_win.cpp os/file_win.cpp os/random_win.cpp os/console_win.cpp os/startup_win.cpp os/error_win.cpp
       os/socket_win.cpp os/lookup_win.cpp
-  POSIX os/sim_words_posix.cpp os/sim_log_posix.cpp os/env_posix.cpp os/file_posix.cpp os/random_posix.cpp
+  POSIX os/sim_words_posix.cpp os/sim_log_posix.cpp os/registry_posix.cpp os/shell_posix.cpp os/env_posix.cpp os/file_posix.cpp os/random_posix.cpp
         os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp os/socket_posix.cpp os/lookup_posix.cpp)
 zepa_module(BOTH crypto/crypto.cpp crypto/ed25519.cpp crypto/spake2.cpp)
 zepa_module(
@@ -96,5 +96,8 @@ zepa_module(
   BOTH client/window/window_input.cpp client/window/window_script.cpp client/window/window_shared.cpp
   WIN client/window/window_win.cpp
   POSIX client/window/window_posix.cpp)
+
+zepa_module(BOTH games/vdf.cpp games/steam.cpp games/epic.cpp games/gog.cpp games/custom.cpp games/library.cpp
+                 games/command.cpp)
 
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
