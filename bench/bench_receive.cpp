@@ -162,8 +162,8 @@ int main() {
         if (!(from == peers.from) || datagram.size() < proto::SEALED_OVERHEAD) return;
         const auto packet = link.open(datagram);
         if (!packet || !full_replay.accept(packet->counter)) return;
-        if (packet->kind != proto::PacketKind::Video || packet->payload.size() < client::MIN_SHARD_PAYLOAD) return;
-        if (const auto shard = client::parse_shard(packet->payload)) (void)reassembly.accept(*shard);
+        if (packet->kind != proto::PacketKind::Video || packet->payload.size() < proto::MIN_SHARD_PAYLOAD) return;
+        if (const auto shard = proto::parse_shard(packet->payload)) (void)reassembly.accept(*shard);
       });
       const double cipher_round = in_memory(frames, [&](std::span<std::uint8_t> datagram) { (void)link.open(datagram); });
       // Reassembly alone, on payloads opened beforehand.
@@ -177,7 +177,7 @@ int main() {
         for (const auto& datagram : frame) {
           const auto payload = std::span(datagram).subspan(proto::PAYLOAD_OFFSET,
                                                            datagram.size() - proto::SEALED_OVERHEAD);
-          if (const auto shard = client::parse_shard(payload)) (void)alone.accept(*shard);
+          if (const auto shard = proto::parse_shard(payload)) (void)alone.accept(*shard);
         }
       }
       const double rebuild_round = std::chrono::duration<double>(Clock::now() - begin).count();
@@ -213,7 +213,7 @@ int main() {
         for (auto& datagram : frame) {
           const auto packet = link.open(datagram);
           if (!packet) continue;
-          if (const auto shard = client::parse_shard(packet->payload)) (void)reassembly.accept(*shard);
+          if (const auto shard = proto::parse_shard(packet->payload)) (void)reassembly.accept(*shard);
           most_pending = std::max(most_pending, reassembly.pending());
         }
       }

@@ -61,7 +61,7 @@ std::vector<std::vector<std::uint8_t>> datagrams(const std::vector<std::uint8_t>
                                                  bool sealed) {
   std::vector<std::vector<std::uint8_t>> out;
   ShardScratch scratch;
-  (void)build_shards(1, key ? FLAG_KEYFRAME : 0, 0, unit, scratch, parity, [&](std::span<const std::uint8_t> s) {
+  (void)build_shards(1, key ? proto::SHARD_KEYFRAME : 0, 0, unit, scratch, parity, [&](std::span<const std::uint8_t> s) {
     out.emplace_back(s.size() + (sealed ? proto::SEALED_OVERHEAD : 0), std::uint8_t{0x5a});
   });
   return out;
@@ -91,7 +91,7 @@ void send_frame_vs_bare(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     ++id;
-    (void)build_shards(id, key ? FLAG_KEYFRAME : 0, id, unit, scratch, parity, sink);
+    (void)build_shards(id, key ? proto::SHARD_KEYFRAME : 0, id, unit, scratch, parity, sink);
     const auto t1 = Clock::now();
     for (const auto& g : grams) (void)os::send_to(net.tx, g, net.to);
     const auto t2 = Clock::now();

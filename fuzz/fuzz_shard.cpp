@@ -22,7 +22,7 @@ class StepClock final : public os::Clock {
 class Sink final : public client::FrameSink {
  public:
   Result<std::uint32_t> decode(std::span<const std::uint8_t> unit, std::uint64_t, bool) override {
-    if (unit.size() > 65535u * client::SHARD_BYTES) std::abort();
+    if (unit.size() > 65535u * proto::SHARD_DATA_SIZE) std::abort();
     volatile std::uint8_t sum = 0;
     for (const std::uint8_t b : unit) sum = static_cast<std::uint8_t>(sum + b);
     if (++decodes % 5 == 0) return fail("every fifth picture is broken");
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += length;
     // Keep frames small so the fuzzer measures logic, not zero-filled buffers.
     if (payload.size() >= 8) payload[7] = 0;
-    const auto shard = client::parse_shard(payload);
+    const auto shard = proto::parse_shard(payload);
     if (!shard) continue;
     if (shard->bytes.data() < payload.data() || shard->bytes.data() + shard->bytes.size() > payload.data() + payload.size()) {
       std::abort();

@@ -5,7 +5,6 @@
 #include "cloud/command.hpp"
 #include "display/display.hpp"
 #include "drivers/drivers.hpp"
-#include "games/games.hpp"
 #include "install/install.hpp"
 #include "ui/mod.hpp"
 #include "update/update.hpp"
@@ -24,7 +23,6 @@ Status ui::open_invite(const std::string&) { return missing("opening invites"); 
 Status ui::launch_game(const std::string&, const std::string&) { return missing("launching games"); }
 Status cloud::command(std::span<const std::string>) { return missing("the account command"); }
 Status drivers::command(std::span<const std::string>) { return missing("driver installation"); }
-Status games::command(std::span<const std::string>) { return missing("the game library"); }
 Status update::publish(const std::string&, const std::string&, const std::string&) {
   return missing("publishing");
 }

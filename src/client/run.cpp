@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "client/video/caps.hpp"
@@ -41,9 +43,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto PROOF_TIME = 3s;
-constexpr auto PROOF_WAIT = 300ms;
-constexpr std::size_t PACKET_BUFFER = 70000;
 constexpr int BYES = 3;
 
 struct Target {
@@ -51,16 +50,6 @@ struct Target {
   std::optional<std::uint64_t> discovered_id;
   bool invite = false;
 };
-
-std::string system_text(const Error& error) {
-  return error.code != 0 ? os::system_message(error.code) : error.message;
-}
-
-// The address without its port.
-std::string ip_text(const os::Ipv4& address) {
-  const std::string text = address.text();
-  return text.substr(0, text.rfind(':'));
-}
 
 Result<Target> find_target(const os::UdpSocket& socket, const Options& options) {
   // Invite codes and links are recognised here first once remote reach is part of the build;
@@ -78,42 +67,28 @@ Result<Target> find_target(const os::UdpSocket& socket, const Options& options) 
   std::size_t picked = 1;
   if (hosts.size() > 1) {
     for (std::size_t i = 0; i < hosts.size(); ++i) {
-      (void)status::say(status::choice(i + 1, hosts[i].name, ip_text(hosts[i].address)));
+      (void)status::say(status::choice(i + 1, hosts[i].name, hosts[i].address.address_text()));
     }
     picked = pick_host(prompt(status::WHICH_PC), hosts.size());
   }
   const FoundHost& host = hosts[picked - 1];
-  (void)status::say(status::found(host.name, ip_text(host.address)));
+  (void)status::say(status::found(host.name, host.address.address_text()));
   return Target{host.address, host.host_id, false};
 }
 
-// A Config is a plain datagram anyone can forge: the host shows it holds the key only when one
-// of its sealed packets opens. A Ping makes it answer at once.
-bool host_proves_key(const os::UdpSocket& socket, proto::Link& link, const os::Ipv4& target) {
-  const auto ping = proto::encode_ping(proto::now_us());
-  (void)link.send(proto::PacketKind::Ping, ping);
-  (void)os::set_receive_timeout(socket, PROOF_WAIT);
-  std::vector<std::uint8_t> buffer(PACKET_BUFFER);
-  const auto deadline = os::MonotonicClock::now() + PROOF_TIME;
-  while (os::MonotonicClock::now() < deadline) {
-    const auto received = os::recv_from(socket, buffer);
-    if (!received || received->outcome != os::Received::Outcome::Datagram || !(received->from == target)) continue;
-    if (link.open(std::span(buffer).first(received->size))) return true;
-  }
-  return false;
-}
+// What the handshake settled: where the host is, the stream it agreed to and the link to it.
+struct Session {
+  Target target;
+  Stream stream;
+  Answer config;
+  std::shared_ptr<proto::Link> link;
+  // Writes the accepted key to hosts.txt; empty when it is not to be stored.
+  std::function<void()> store_key;
+};
 
-char letter(std::uint8_t option, char fallback) { return option != 0 ? static_cast<char>(option) : fallback; }
-
-}  // namespace
-
-Status run(Options options) {
-  init_com();
-
-  auto socket = proto::make_socket(0);
-  if (!socket) return fail(status::no_socket(system_text(socket.error())));
-
-  auto target = find_target(*socket, options);
+// Target, stream parameters, pairing key and handshake, up to the encrypted link.
+Result<Session> connect(const os::UdpSocket& socket, const Options& options) {
+  auto target = find_target(socket, options);
   if (!target) return fail(target.error());
 
   const Codec codec = choose_codec(options.h264_only, options.full_color, hevc_decodes, full_chroma_decodes);
@@ -126,7 +101,7 @@ Status run(Options options) {
 
   // The token is read once: every Hello and the pairing must name the same device.
   const std::uint64_t token = client_token();
-  SocketHandshake io(*socket, target->address, token, player_name(), hello_request(stream, options.fit));
+  SocketHandshake io(socket, target->address, token, player_name(), hello_request(stream, options.fit));
   HandshakeStart start;
   start.target = target->address.text();
   start.preset_key = options.preset_key;
@@ -140,8 +115,8 @@ Status run(Options options) {
   if (!accepted) return fail(accepted.error());
   const Answer& config = accepted->config;
 
-  auto link_socket = os::duplicate(*socket);
-  if (!link_socket) return fail(system_text(link_socket.error()));
+  auto link_socket = os::duplicate(socket);
+  if (!link_socket) return fail(os::system_text(link_socket.error()));
   auto link = std::make_shared<proto::Link>(std::move(*link_socket), target->address,
                                             proto::session_key(accepted->key, io.nonce(), config.host_nonce),
                                             proto::Role::Player);
@@ -150,19 +125,25 @@ Status run(Options options) {
     // The plain Bye is what the host expects; the sealed one makes sure it does not keep a
     // guest that never comes.
     const std::array<std::uint8_t, 1> bye{static_cast<std::uint8_t>(proto::PacketKind::Bye)};
-    (void)os::send_to(*socket, bye, target->address);
+    (void)os::send_to(socket, bye, target->address);
     (void)link->send(proto::PacketKind::Bye, {});
     (void)status::say(status::SAMEPC);
     return fail(std::string(status::SAME_PC));
   }
 
-  if (accepted->store && host_proves_key(*socket, *link, target->address)) {
-    stored[config.host_id] = accepted->key;
-    proto::save_keys("hosts.txt", stored);
+  Session session{*target, stream, config, std::move(link), {}};
+  if (accepted->store) {
+    session.store_key = [stored = std::move(stored), id = config.host_id, key = accepted->key]() mutable {
+      stored[id] = key;
+      proto::save_keys("hosts.txt", stored);
+    };
   }
+  return session;
+}
 
-  (void)status::say(status::banner(config.width, config.height, config.fps, stream.mbps));
-  (void)status::say(status::connected(config.width, config.height, config.fps, stream.mbps));
+char letter(std::uint8_t option, char fallback) { return option != 0 ? static_cast<char>(option) : fallback; }
+
+window::Params window_params(const Options& options, const Answer& config) {
   window::Params params;
   params.picture_width = config.width;
   params.picture_height = config.height;
@@ -174,26 +155,11 @@ Status run(Options options) {
   params.key_lock = letter(options.key_lock, 'Z');
   params.overlay = options.overlay;
   params.hook = (!options.no_capture_keys && !options.view_only) || os::get_env("ZEPA_TEST_KEYS").has_value();
-  (void)status::say(
-      status::hotkeys(params.key_quit, params.key_full, params.key_mouse, params.key_screen, params.key_lock));
+  return params;
+}
 
-  EventChannel events;
-  params.events = &events;
-  auto window = window::create(params);
-  if (!window) return fail(status::no_window(system_text(window.error())));
-
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  const window::Handle handle = *window;
-  const auto close_window = [handle] { window::post(handle, window::Message::Close); };
-
-  PadSource& pads = system_pads();
-  HostExtras extras(handle, config.width, config.height, options.no_rumble ? nullptr : &pads, {},
-                    [](std::uint32_t rate) { return sound::AudioOut::open(rate); });
-  ReceiveInputs inputs;
-  inputs.socket = std::move(*socket);
-  inputs.link = link;
-  inputs.window = handle.value;
-  inputs.notify = [handle](Notice notice) {
+Notify notify_window(window::Handle handle) {
+  return [handle](Notice notice) {
     switch (notice) {
       case Notice::Texts:
         window::post(handle, window::Message::Title);
@@ -206,55 +172,117 @@ Status run(Options options) {
         break;
     }
   };
-  inputs.width = config.width;
-  inputs.height = config.height;
-  inputs.frame_rate = config.fps;
-  inputs.sound_on = !options.no_audio;
-  inputs.rumble_on = !options.no_rumble;
-  const bool clipboard_on = wants_clipboard(options, target->invite);
-  inputs.clipboard_on = clipboard_on;
-  if (!options.fixed_bitrate) inputs.rate_control.emplace(stream.mbps, os::MonotonicClock::now());
-  inputs.stop = stop;
-  inputs.extras = &extras;
-  std::thread receiver(receive_thread, std::move(inputs));
+}
 
-  const SendPacket send = send_through(link);
-  std::thread input([&send, &events, view_only = options.view_only] { input_loop(send, events, view_only); });
-  if (clipboard_on) share_clipboard(send);
-  std::thread microphone;
-  if (wants_microphone(options, target->invite)) microphone = start_microphone(stop, send);
+// The session's threads while the window runs: started together, and after the window is gone
+// told to stop, the host told goodbye, and joined.
+class Workers {
+ public:
+  Workers(os::UdpSocket socket, const Session& session, const Options& options, window::Handle window,
+          EventChannel& events)
+      : link_(session.link),
+        events_(events),
+        pads_(system_pads()),
+        send_(send_through(link_)),
+        extras_(window, session.config.width, session.config.height, options.no_rumble ? nullptr : &pads_, {},
+                [](std::uint32_t rate) { return sound::AudioOut::open(rate); }) {
+    const bool invite = session.target.invite;
+    const bool clipboard_on = wants_clipboard(options, invite);
+    const auto close_window = [window] { window::post(window, window::Message::Close); };
 
-  // Always running: it also sends the time pings.
-  PadOptions pad_options;
-  // A host on this PC would see its own virtual pads come back as a player's.
-  pad_options.enabled = !options.view_only && !options.no_gamepad &&
-                        !host_on_this_pc(target->address, target->invite, local_ips());
-  pad_options.quit_mask = options.quit_combo;
-  pad_options.quit_hold_ms = options.quit_hold;
-  pad_options.swap_ab = options.swap_ab;
-  pad_options.swap_xy = options.swap_xy;
-  std::thread gamepad([&send, stop, close_window, pad_options, &pads] {
-    const os::SystemClock clock;
-    pad_loop(send, *stop, close_window, pad_options, pads, clock);
-  });
+    ReceiveInputs inputs;
+    inputs.socket = std::move(socket);
+    inputs.link = link_;
+    inputs.window = window.value;
+    inputs.notify = notify_window(window);
+    inputs.width = session.config.width;
+    inputs.height = session.config.height;
+    inputs.frame_rate = session.config.fps;
+    inputs.sound_on = !options.no_audio;
+    inputs.rumble_on = !options.no_rumble;
+    inputs.clipboard_on = clipboard_on;
+    if (!options.fixed_bitrate) inputs.rate_control.emplace(session.stream.mbps, os::MonotonicClock::now());
+    inputs.stop = stop_;
+    inputs.extras = &extras_;
+    inputs.key_proven = session.store_key;
+    receiver_ = std::thread(receive_thread, std::move(inputs));
 
-  if (options.exit_after != 0) {
-    std::thread([close_window, seconds = options.exit_after] {
-      std::this_thread::sleep_for(std::chrono::seconds(seconds));
-      close_window();
-    }).detach();
+    input_ = std::thread([this, view_only = options.view_only] { input_loop(send_, events_, view_only); });
+    if (clipboard_on) share_clipboard(send_);
+    if (wants_microphone(options, invite)) microphone_ = start_microphone(stop_, send_);
+
+    // Always running: it also sends the time pings.
+    PadOptions pad_options;
+    // A host on this PC would see its own virtual pads come back as a player's.
+    pad_options.enabled = !options.view_only && !options.no_gamepad &&
+                          !host_on_this_pc(session.target.address, invite, local_ips());
+    pad_options.quit_mask = options.quit_combo;
+    pad_options.quit_hold_ms = options.quit_hold;
+    pad_options.swap_ab = options.swap_ab;
+    pad_options.swap_xy = options.swap_xy;
+    gamepad_ = std::thread([this, close_window, pad_options] {
+      const os::SystemClock clock;
+      pad_loop(send_, *stop_, close_window, pad_options, pads_, clock);
+    });
+
+    if (options.exit_after != 0) {
+      std::thread([close_window, seconds = options.exit_after] {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        close_window();
+      }).detach();
+    }
   }
 
-  window::pump();
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
 
-  stop->exchange(true);
-  for (int i = 0; i < BYES; ++i) (void)link->send(proto::PacketKind::Bye, {});
-  events.close();
-  receiver.join();
-  input.join();
-  gamepad.join();
-  if (microphone.joinable()) microphone.join();
-  stop_rumble(pads);
+  ~Workers() {
+    stop_->exchange(true);
+    for (int i = 0; i < BYES; ++i) (void)link_->send(proto::PacketKind::Bye, {});
+    events_.close();
+    receiver_.join();
+    input_.join();
+    gamepad_.join();
+    if (microphone_.joinable()) microphone_.join();
+    stop_rumble(pads_);
+  }
+
+ private:
+  std::shared_ptr<proto::Link> link_;
+  EventChannel& events_;
+  PadSource& pads_;
+  const SendPacket send_;
+  HostExtras extras_;
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::thread receiver_, input_, gamepad_, microphone_;
+};
+
+}  // namespace
+
+Status run(Options options) {
+  init_com();
+
+  auto socket = proto::make_socket(0);
+  if (!socket) return fail(status::no_socket(os::system_text(socket.error())));
+  auto session = connect(*socket, options);
+  if (!session) return fail(session.error());
+  const Answer& config = session->config;
+
+  (void)status::say(status::banner(config.width, config.height, config.fps, session->stream.mbps));
+  (void)status::say(status::connected(config.width, config.height, config.fps, session->stream.mbps));
+  window::Params params = window_params(options, config);
+  (void)status::say(
+      status::hotkeys(params.key_quit, params.key_full, params.key_mouse, params.key_screen, params.key_lock));
+
+  EventChannel events;
+  params.events = &events;
+  auto window = window::create(params);
+  if (!window) return fail(status::no_window(os::system_text(window.error())));
+
+  {
+    const Workers workers(std::move(*socket), *session, options, *window, events);
+    window::pump();
+  }
   return ok();
 }
 

@@ -70,6 +70,7 @@ std::string cursor_debug(std::uint32_t width, std::uint32_t height, std::uint32_
                      new_width, new_height, handle);
 }
 
+std::string ended(std::string_view failure) { return fmt::format("ZEPA: {}", failure); }
 std::string mic_failed(std::string_view error) {
   return fmt::format("[mic] cannot record the microphone: {}", error);
 }

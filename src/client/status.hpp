@@ -73,8 +73,9 @@ std::string title(const Title& title);
 std::string cursor_debug(std::uint32_t width, std::uint32_t height, std::uint32_t hot_x, std::uint32_t hot_y,
                          std::uint64_t opaque, std::uint32_t new_width, std::uint32_t new_height, bool handle);
 
-// Standard-error lines (the "ZEPA: " line itself is written by the dispatcher or the
-// receive thread).
+// Standard-error lines. `ended` is the receive thread's "ZEPA: " line (the dispatcher writes
+// its own for a failure of `client::run`).
+std::string ended(std::string_view failure);
 std::string mic_failed(std::string_view error);
 std::string speakers_failed(std::string_view error);
 std::string decode_error(std::string_view error);

@@ -15,6 +15,9 @@ std::vector<std::string> arguments(int argc, char** argv);
 
 // nothing when the variable is not set; a set but empty variable gives "".
 std::optional<std::string> get_env(std::string_view name);
+// As get_env, but also nothing when the value is not valid Unicode (natively invalid UTF-8,
+// on Windows an unpaired surrogate), where get_env would hand out replacement characters.
+std::optional<std::string> get_env_text(std::string_view name);
 // For tests and for children: sets (or with nothing, removes) a variable of this process.
 void set_env(std::string_view name, std::optional<std::string_view> value);
 

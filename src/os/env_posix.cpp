@@ -28,6 +28,12 @@ std::optional<std::string> get_env(std::string_view name) {
   return std::string(value);
 }
 
+std::optional<std::string> get_env_text(std::string_view name) {
+  std::optional<std::string> value = get_env(name);
+  if (value && !text::valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
 void set_env(std::string_view name, std::optional<std::string_view> value) {
   std::lock_guard lock(env_mutex());
   if (value) {

@@ -16,18 +16,37 @@ std::vector<std::string> arguments(int, char**) {
   return out;
 }
 
-std::optional<std::string> get_env(std::string_view name) {
+namespace {
+
+std::optional<std::wstring> get_env_wide(std::string_view name) {
   const std::wstring key = win::wide(name);
   SetLastError(ERROR_SUCCESS);
   DWORD size = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
   if (size == 0) {
     if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return std::string();
+    return std::wstring();
   }
   std::wstring value(size, L'\0');
   size = GetEnvironmentVariableW(key.c_str(), value.data(), size);
   value.resize(size);
-  return win::narrow(value);
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::string> get_env(std::string_view name) {
+  const std::optional<std::wstring> value = get_env_wide(name);
+  if (!value) return std::nullopt;
+  return win::narrow(*value);
+}
+
+std::optional<std::string> get_env_text(std::string_view name) {
+  const std::optional<std::wstring> value = get_env_wide(name);
+  if (!value) return std::nullopt;
+  std::string text = win::narrow(*value);
+  // An unpaired surrogate came back as U+FFFD, so the round trip differs.
+  if (win::wide(text) != *value) return std::nullopt;
+  return text;
 }
 
 void set_env(std::string_view name, std::optional<std::string_view> value) {

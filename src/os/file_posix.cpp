@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "os/error.hpp"
 #include "os/file_internal.hpp"
@@ -38,6 +39,7 @@ std::string path_of(std::string_view path) { return std::string(path); }
 
 // Writes the bytes to a fresh temporary file beside `path` and returns its name.
 Result<std::string> write_temporary(std::string_view path, std::string_view bytes) {
+  remove_stale_temporaries(path);
   std::string temporary = temporary_name(path);
   Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return fail(last_error("cannot create " + temporary));
@@ -152,6 +154,31 @@ Result<std::vector<std::string>> list_dir(std::string_view path) {
   ::closedir(dir);
   if (code != 0) return fail(error_from_code("cannot list " + name, code));
   return out;
+}
+
+FileKind file_kind(std::string_view path) {
+  struct stat info {};
+  if (::stat(path_of(path).c_str(), &info) != 0) return FileKind::Missing;
+  if (S_ISDIR(info.st_mode)) return FileKind::Folder;
+  return S_ISREG(info.st_mode) ? FileKind::File : FileKind::Missing;
+}
+
+std::string absolute_path(std::string_view path) {
+  if (path.empty() || path.front() == '/') return std::string(path);
+  char* here = ::getcwd(nullptr, 0);
+  if (here == nullptr) return std::string(path);
+  std::string out = join_path(here, path);
+  std::free(here);
+  return out;
+}
+
+std::string native_separators(std::string_view path) { return std::string(path); }
+
+std::optional<std::chrono::seconds> age_of(std::string_view path) {
+  struct stat info {};
+  if (::stat(path_of(path).c_str(), &info) != 0) return std::nullopt;
+  const auto written = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - written);
 }
 
 bool not_found(const Error& error) { return error.code == ENOENT || error.code == ENOTDIR; }

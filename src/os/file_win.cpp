@@ -37,6 +37,7 @@ class Handle {
 };
 
 Result<std::string> write_temporary(std::string_view path, std::string_view bytes) {
+  remove_stale_temporaries(path);
   std::string temporary = temporary_name(path);
   const std::wstring wide_name = win::wide(temporary);
   Handle file(CreateFileW(wide_name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -168,6 +169,42 @@ Result<std::vector<std::string>> list_dir(std::string_view path) {
   FindClose(find);
   if (code != ERROR_NO_MORE_FILES) return fail(error_from_code("cannot list " + name, code));
   return out;
+}
+
+FileKind file_kind(std::string_view path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(win::wide(path).c_str(), GetFileExInfoStandard, &data)) return FileKind::Missing;
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Folder : FileKind::File;
+}
+
+std::string absolute_path(std::string_view path) {
+  if (path.empty() || windows_fully_qualified(path)) return std::string(path);
+  const std::wstring wide_path = win::wide(path);
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = GetFullPathNameW(wide_path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (size == 0) return std::string(path);
+    if (size < buffer.size()) return win::narrow(std::wstring_view(buffer.data(), size));
+    buffer.resize(size);
+  }
+}
+
+std::string native_separators(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
+std::optional<std::chrono::seconds> age_of(std::string_view path) {
+  WIN32_FILE_ATTRIBUTE_DATA info{};
+  if (!GetFileAttributesExW(win::wide(path).c_str(), GetFileExInfoStandard, &info)) return std::nullopt;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<long long>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  };
+  // FILETIME counts 100 ns.
+  return std::chrono::seconds((ticks(now) - ticks(info.ftLastWriteTime)) / 10'000'000);
 }
 
 bool not_found(const Error& error) {

@@ -22,6 +22,8 @@ struct Ipv4 {
 
   // "a.b.c.d:port"
   std::string text() const;
+  // "a.b.c.d", as status lines show an address.
+  std::string address_text() const;
   // Exactly "a.b.c.d:port" with decimal parts (no blanks, no leading "+"); nothing otherwise.
   static std::optional<Ipv4> parse(std::string_view text);
 
@@ -69,6 +71,8 @@ Result<UdpSocket> udp_socket();
 Status set_option(const UdpSocket& socket, SocketOption option, int value);
 // Zero waits for ever.
 Status set_receive_timeout(const UdpSocket& socket, std::chrono::milliseconds timeout);
+// From now on a receive with nothing waiting returns at once with WouldBlock.
+Status set_nonblocking(const UdpSocket& socket);
 Status bind(const UdpSocket& socket, Ipv4 local);
 Result<Ipv4> local_address(const UdpSocket& socket);
 // A second handle of the same socket, also non-inheritable, with a life of its own.
@@ -82,6 +86,7 @@ struct Received {
     Datagram,   // `size` bytes of `buffer` hold the whole datagram
     Truncated,  // the datagram did not fit; `buffer` holds its first part and it is lost
     TimedOut,   // nothing arrived within the receive time-out
+    WouldBlock, // a non-blocking socket had nothing waiting
   };
   Outcome outcome = Outcome::TimedOut;
   std::size_t size = 0;

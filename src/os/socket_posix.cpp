@@ -64,6 +64,14 @@ Status set_receive_timeout(const UdpSocket& socket, std::chrono::milliseconds ti
   return ok();
 }
 
+Status set_nonblocking(const UdpSocket& socket) {
+  const int flags = ::fcntl(fd(socket), F_GETFL);
+  if (flags < 0 || ::fcntl(fd(socket), F_SETFL, flags | O_NONBLOCK) != 0) {
+    return fail(last_error("cannot make the socket non-blocking"));
+  }
+  return ok();
+}
+
 Status bind(const UdpSocket& socket, Ipv4 local) {
   const sockaddr_in address = to_native(local);
   if (::bind(fd(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -109,7 +117,13 @@ Result<Received> recv_from(const UdpSocket& socket, std::span<std::uint8_t> buff
     if (got < 0) {
       const int code = errno;
       if (code == EINTR) continue;
-      if (code == EAGAIN || code == EWOULDBLOCK) return Received{};
+      if (code == EAGAIN || code == EWOULDBLOCK) {
+        // Both a time-out and an empty non-blocking socket say EAGAIN; the flag tells them apart.
+        Received out;
+        const int flags = ::fcntl(fd(socket), F_GETFL);
+        if (flags >= 0 && (flags & O_NONBLOCK) != 0) out.outcome = Received::Outcome::WouldBlock;
+        return out;
+      }
       // An ICMP error queued on the socket (only when it was connected) is not a caller's concern.
       if (code == ECONNREFUSED) continue;
       return fail(error_from_code("cannot receive a datagram", code));

@@ -83,6 +83,12 @@ Status set_receive_timeout(const UdpSocket& socket, std::chrono::milliseconds ti
   return ok();
 }
 
+Status set_nonblocking(const UdpSocket& socket) {
+  u_long on = 1;
+  if (ioctlsocket(native(socket), FIONBIO, &on) != 0) return fail(socket_error("cannot make the socket non-blocking"));
+  return ok();
+}
+
 Status bind(const UdpSocket& socket, Ipv4 local) {
   const sockaddr_in address = to_native(local);
   if (::bind(native(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -130,7 +136,11 @@ Result<Received> recv_from(const UdpSocket& socket, std::span<std::uint8_t> buff
     Received out;
     if (got == SOCKET_ERROR) {
       const int code = WSAGetLastError();
-      if (code == WSAETIMEDOUT || code == WSAEWOULDBLOCK) return out;
+      if (code == WSAETIMEDOUT) return out;
+      if (code == WSAEWOULDBLOCK) {
+        out.outcome = Received::Outcome::WouldBlock;
+        return out;
+      }
       if (code == WSAECONNRESET || code == WSAENETRESET) continue;
       if (code != WSAEMSGSIZE) return fail(error_from_code("cannot receive a datagram", code));
       out.outcome = Received::Outcome::Truncated;

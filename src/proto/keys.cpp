@@ -10,9 +10,15 @@
 namespace zepa::proto {
 
 KeyMap load_keys(std::string_view file_name) {
-  const auto bytes = os::read_file(config_file(file_name));
-  if (!bytes || !text::valid_utf8(*bytes)) return {};
-  return parse_keys(*bytes);
+  const std::string path = config_file(file_name);
+  const auto bytes = os::read_file(path);
+  // A stray byte costs only its own line: every other pairing stays.
+  if (bytes) return parse_keys(*bytes);
+  // Keys may still be in a file that exists but could not be read; the next save must not
+  // write over them.
+  if (!os::not_found(bytes.error()))
+    (void)os::rename_file(path, fmt::format("{}.unreadable-{:016x}", path, random_u64()));
+  return {};
 }
 
 void save_keys(std::string_view file_name, const KeyMap& keys) {

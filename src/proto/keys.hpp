@@ -13,7 +13,9 @@ namespace zepa::proto {
 
 using KeyMap = std::map<std::uint64_t, std::array<std::uint8_t, 32>>;
 
-// The file in the configuration folder; empty when it is missing, unreadable or not UTF-8.
+// The file in the configuration folder, line by line; empty when it is missing. A file that
+// exists but cannot be read is renamed to "{name}.unreadable-{16 hex digits}" beside it and
+// loads empty, so that no later save replaces it.
 KeyMap load_keys(std::string_view file_name);
 // Replaces the file atomically with the map; a failure is ignored.
 void save_keys(std::string_view file_name, const KeyMap& keys);

@@ -6,19 +6,26 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zepa_peer import BYE, PING, Peer  # noqa: E402
+from wire import Kind  # noqa: E402
 
-BITRATE = 17
+BITRATE = Kind.BITRATE
 
 PROGRAM = sys.argv[1]
 EMULATOR = sys.argv[2:]
 # Starting a program under Wine takes a second or two of its own.
 SLACK = 5 if EMULATOR else 0
-SOURCE_ROOT = os.path.abspath(__file__).rsplit("/tests/", 1)[0]
+# Under Wine the player reaches its window but no decoder opens: its receive thread ends with
+# this text, after the texts of the connection.
+LAST_WORDS = ("ZEPA: cannot start the hardware decoder: the hardware decoder is not available in this version\n"
+              if EMULATOR else "")
+# The receive loop, which proves and stores the host's key, ends at once there.
+needs_decoder = unittest.skipIf(EMULATOR, "needs the receive loop, which ends at once without a decoder under Wine")
 
 
 def player(home, *words, stdin=b"", env=None, timeout=60):
@@ -54,7 +61,7 @@ class Play(unittest.TestCase):
         return folder.name
 
     def peer(self, **options):
-        peer = Peer(SOURCE_ROOT, **options)
+        peer = Peer(**options)
         self.peers.append(peer)
         return peer
 
@@ -74,6 +81,14 @@ class Play(unittest.TestCase):
         self.assertEqual(len({hello["nonce"] for hello in hellos}), 1)
         self.assertTrue(all(hello["tag"] == bytes(16) for hello in hellos))
         self.assertEqual(out, "")
+
+    def test_junk_does_not_hurry_the_hellos(self):
+        # Every Hello is answered with a datagram the player ignores.
+        peer = self.peer(answer=lambda peer, hello, source: b"\x00junk")
+        code, _, err, took = player(self.home, self.target(peer), "--no-prompt")
+        self.assertEqual(code, 1)
+        self.assertIn("did not answer", err)
+        self.assertLessEqual(len(peer.hellos), 22)
 
     @unittest.skipIf(EMULATOR, "the screen and decoder stand-ins are those of the native build")
     def test_hello_carries_the_chosen_stream(self):
@@ -119,6 +134,7 @@ class Play(unittest.TestCase):
                 self.assertEqual((code, out, err), (1, "", f'ZEPA: cannot understand address "{target}"\n'))
                 self.assertLess(took, 2 + SLACK)
 
+    @needs_decoder
     def test_wrong_pin_then_right_pin_then_stored_key(self):
         peer = self.peer()
         code, out, err, _ = player(self.home, self.target(peer), "--no-prompt", "--pin", "111111")
@@ -140,8 +156,8 @@ class Play(unittest.TestCase):
         self.assertRegex(stored, r"^77 [0-9a-f]{64}\n$")
         self.assertEqual(peer.pair_requests, 2)
         time.sleep(0.3)
-        # The key proof's Ping first, the three Byes last; between them only the gamepad
-        # thread's time pings and the rate control's bitrate requests.
+        # The gamepad thread's time ping first, the three Byes last; between them only more
+        # time pings and the rate control's bitrate requests.
         kinds = peer.sealed_kinds()
         self.assertEqual(kinds[0], PING)
         self.assertEqual(kinds[-3:], [BYE, BYE, BYE])
@@ -156,6 +172,45 @@ class Play(unittest.TestCase):
         self.assertEqual(tags[0], bytes(16))
         self.assertNotEqual(tags[-1], bytes(16))
         self.assertEqual(hosts_file(self.home), stored)
+
+    @needs_decoder
+    def test_the_first_sealed_packet_proves_the_key_and_counts(self):
+        def admit_then(after):
+            def answer(peer, hello, source):
+                reply = Peer.honest(peer, hello, source)
+                if not isinstance(reply, int) and not peer.admitted_once:
+                    peer.admitted_once = True
+                    after(peer)
+                return reply
+            return answer
+
+        def seal_nothing(peer):
+            send = peer.send_sealed
+            peer.send_sealed = lambda *words, **options: None
+            return send
+
+        cases = [
+            # A host that answers no ping and ends the session right after admitting: its Bye
+            # is the proof, and the end.
+            ("bye", lambda peer: threading.Timer(0.05, seal_nothing(peer), (BYE, b"")).start(),
+             "ZEPA: the PC ended the session\n", True),
+            # A host that never seals anything: connected at once, its key never stored.
+            ("silent", seal_nothing, "", False),
+        ]
+        for name, after, err_expected, stored in cases:
+            with self.subTest(name=name):
+                home = self.new_home()
+                peer = self.peer(answer=admit_then(after))
+                peer.admitted_once = False
+                code, out, err, took = player(home, self.target(peer), "--no-prompt", "--pin", "123456",
+                                              "--exit-after", "1")
+                self.assertEqual((code, err), (0, err_expected))
+                self.assertIn("@connected w=1280 h=720", out)
+                self.assertLess(took, 2.5 + SLACK)
+                if stored:
+                    self.assertRegex(hosts_file(home) or "", r"^77 [0-9a-f]{64}\n$")
+                else:
+                    self.assertIsNone(hosts_file(home))
 
     def test_console_pin_question(self):
         cases = [
@@ -177,6 +232,9 @@ class Play(unittest.TestCase):
                     self.assertTrue(out.endswith("@needpin\n"), out)
                 else:
                     self.assertIn("@connected w=1280 h=720", out)
+                if not typed:
+                    # A status line starts its own line, also after a question nobody answered.
+                    self.assertEqual(out, question + "\n@needpin\n")
                 if typed.count(b"\n") == 2 or failure == "wrong PIN":
                     self.assertIn(question + "That PIN was not accepted.\n" + question, out)
 
@@ -190,7 +248,7 @@ class Play(unittest.TestCase):
 
         peer = self.peer(answer=answer)
         code, out, err, _ = player(self.home, self.target(peer), "--no-prompt", "--pin", "123456", "--exit-after", "1")
-        self.assertEqual((code, err), (0, ""))
+        self.assertEqual((code, err), (0, LAST_WORDS))
         self.assertTrue(out.startswith("Someone is already playing. Waiting for the PC to accept you...\n@waiting\n"
                                        "Connected (encrypted)"), out)
 
@@ -230,7 +288,7 @@ class Play(unittest.TestCase):
 
         peer = self.peer(answer=answer, pin="999999")
         code, out, err, _ = player(self.home, self.target(peer), "--no-prompt", "--pin", "123456", "--exit-after", "1")
-        self.assertEqual((code, err), (0, ""))
+        self.assertEqual((code, err), (0, LAST_WORDS))
         self.assertIn("@connected", out)
         self.assertEqual(hosts_file(self.home), stored)
 

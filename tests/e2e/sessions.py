@@ -75,17 +75,12 @@ class Lines:
 
 
 class Host(host_driver.Host):
-    """A `zepa host` child on the stand-in screens, named by its system; `errors` collects its
-    standard error line by line."""
+    """A `zepa host` child on the stand-in screens, named by its system."""
 
     def __init__(self, home, port, env=None):
         host_driver.configure(program())
         super().__init__(home, port, dict(SCREENS, **(env or {})), name=None)
         self.home = home
-        self.errors = []
-        self.error_reader = threading.Thread(target=lambda: self.errors.extend(
-            raw.decode() for raw in self.process.stderr), daemon=True)
-        self.error_reader.start()
 
     def wait_for(self, pattern, timeout=15):
         """The first line, also of those already seen, that starts with a match; else None."""
@@ -97,13 +92,6 @@ class Host(host_driver.Host):
             if match := re.match(pattern, line):
                 return match
         return None
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait(timeout=10)
-        self.error_reader.join()
-        super().stop()
 
 
 def play(home, port, *words, stdin=b"", timeout=60, env=None, address="127.0.0.1"):

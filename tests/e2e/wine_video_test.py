@@ -46,7 +46,9 @@ class Stream(HostCase):
         self.paired_player(21001, "Viewer")
         self.host.expect_exact("[host] Viewer (127.0.0.1) left (the stream stopped)\n", timeout=30)
         self.host.process.kill()
-        errors = self.host.process.stderr.read().decode("utf-8", "replace").splitlines()
+        self.host.process.wait(timeout=10)
+        self.host.error_reader.join(timeout=10)
+        errors = self.host.errors
         stopped = [line for line in errors if line.startswith("[stream] stopped: ")]
         self.assertEqual(len(stopped), 1, errors)
         self.assertRegex(stopped[0], r"^\[stream\] stopped: open capture: .*Not implemented.*0x80004001")

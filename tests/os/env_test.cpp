@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "os/error.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zepa::os {
@@ -21,6 +20,19 @@ TEST(Environment, SetEmptyAndMissingAreDistinctAndUtf8SurvivesTheSystem) {
   }
 }
 
+TEST(Environment, TextValueIsOnlyValidUnicode) {
+  {
+    test::EnvGuard guard("ZEPA_TEST_VALUE", "B\xc3\xbcro");
+    EXPECT_EQ(get_env_text("ZEPA_TEST_VALUE"), "B\xc3\xbcro");
+  }
+  EXPECT_EQ(get_env_text("ZEPA_TEST_VALUE"), std::nullopt);
+  test::EnvGuard guard("ZEPA_TEST_VALUE", "OFFICE\xff");
+  // Windows keeps its environment as UTF-16, where such bytes cannot be set at all.
+  if (get_env("ZEPA_TEST_VALUE") == "OFFICE\xff") {
+    EXPECT_EQ(get_env_text("ZEPA_TEST_VALUE"), std::nullopt);
+  }
+}
+
 TEST(Environment, ProgramPathNamesTheTestExecutable) {
   const auto path = program_path();
   ASSERT_TRUE(path);
@@ -32,14 +44,6 @@ TEST(Environment, FileNameTakesEitherSeparator) {
   EXPECT_EQ(file_name("/usr/bin/zepa"), "zepa");
   EXPECT_EQ(file_name("zepa"), "zepa");
   EXPECT_EQ(file_name("dir/"), "");
-}
-
-TEST(Errors, CarryCodeAndSingleLineSystemText) {
-  const Error error = error_from_code("opening the port", 2);
-  EXPECT_EQ(error.code, 2);
-  EXPECT_EQ(error.message.rfind("opening the port: ", 0), 0u) << error.message;
-  EXPECT_NE(error.message.find("(2)"), std::string::npos) << error.message;
-  EXPECT_EQ(error.message.find_first_of("\r\n"), std::string::npos) << error.message;
 }
 
 }  // namespace

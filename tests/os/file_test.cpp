@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
+#include "os/file_internal.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zepa::os {
@@ -46,6 +48,29 @@ TEST(File, WritesReadsListsAndRemovesUnderNonAsciiNames) {
   EXPECT_FALSE(remove_file(path));
   ASSERT_TRUE(list_dir(folder));
   EXPECT_TRUE(list_dir(folder)->empty());
+}
+
+TEST(File, WritesRemoveStaleTemporariesOfTheirFileOnly) {
+  test::TempDir temp;
+  const std::string path = join_path(temp.utf8(), NAME);
+  const std::string stale = std::string(NAME) + ".tmp-0123456789abcdef";
+  const std::string fresh = std::string(NAME) + ".tmp-fedcba9876543210";
+  const std::string other = "other.txt.tmp-0123456789abcdef";
+  const std::string unlike = std::string(NAME) + ".tmp-notours";
+  for (const std::string& name : {stale, fresh, other, unlike}) {
+    ASSERT_TRUE(write_file_atomic(join_path(temp.utf8(), name), "partial"));
+    // A killed writer's file stops changing; a writer still at work keeps its own fresh.
+    if (name != fresh)
+      std::filesystem::last_write_time(native(join_path(temp.utf8(), name)),
+                                       std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  ASSERT_TRUE(write_file_atomic(path, "whole"));
+  auto names = list_dir(temp.utf8());
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  std::vector<std::string> expected{std::string(NAME), fresh, unlike, other};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(*names, expected);
 }
 
 TEST(File, EmptyFileRoundTrips) {
@@ -102,6 +127,31 @@ TEST(File, FailuresSayWhatHappened) {
   ASSERT_FALSE(lost);
   EXPECT_NE(lost.error().message.find("cannot create"), std::string::npos) << lost.error().message;
   EXPECT_FALSE(list_dir(join_path(temp.utf8(), "no")));
+}
+
+TEST(File, KindsAndAbsolutePaths) {
+  test::TempDir temp;
+  const std::string file = join_path(temp.utf8(), std::string(NAME));
+  ASSERT_TRUE(write_file_atomic(file, "x"));
+  EXPECT_EQ(file_kind(file), FileKind::File);
+  EXPECT_EQ(file_kind(temp.utf8()), FileKind::Folder);
+  EXPECT_EQ(file_kind(join_path(temp.utf8(), "missing")), FileKind::Missing);
+  EXPECT_EQ(file_kind(""), FileKind::Missing);
+
+  EXPECT_EQ(absolute_path(file), file);
+  EXPECT_EQ(absolute_path(""), "");
+  EXPECT_EQ(native(absolute_path("game.exe")), std::filesystem::current_path() / "game.exe");
+}
+
+TEST(File, WindowsPathsThatNeedNoCurrentFolder) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"C:\\x", true},   {"c:/x", true},  {"\\\\server\\x", true}, {"//server/x", true}, {"C:x", false},
+      {"\\x", false},   {"x.exe", false}, {"C:", false},             {"", false},
+  };
+  for (const auto& [path, qualified] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(windows_fully_qualified(path), qualified);
+  }
 }
 
 TEST(File, PathPieces) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "proto/socket.hpp"
@@ -71,6 +72,24 @@ TEST(UdpSocket, TimeOutIsAValueEvenAfterAnUnreachablePort) {
   const auto got = recv_from(pair.a, buffer);
   ASSERT_TRUE(got.has_value()) << got.error().message;
   EXPECT_EQ(got->outcome, Received::Outcome::TimedOut);
+}
+
+TEST(UdpSocket, NonBlockingReceiveSaysWouldBlockAndThenDelivers) {
+  Pair pair;
+  ASSERT_TRUE(set_nonblocking(pair.b));
+  std::vector<std::uint8_t> buffer(64);
+  const auto empty = recv_from(pair.b, buffer);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->outcome, Received::Outcome::WouldBlock);
+  ASSERT_TRUE(send_to(pair.a, std::vector<std::uint8_t>{7}, pair.b_address));
+  std::optional<Received> got;
+  for (int i = 0; i < 1000 && !(got && got->outcome == Received::Outcome::Datagram); ++i) {
+    got = *recv_from(pair.b, buffer);
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->outcome, Received::Outcome::Datagram);
+  EXPECT_EQ(got->size, 1u);
 }
 
 TEST(UdpSocket, DuplicateSharesTheSocket) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "os/file.hpp"
 #include "support/temp_dir.hpp"
 
@@ -46,9 +49,32 @@ TEST_F(KeyFiles, EmptyMapWritesAnEmptyFile) {
   EXPECT_TRUE(load_keys("paired.txt").empty());
 }
 
-TEST_F(KeyFiles, AFileThatIsNotUtf8LoadsEmpty) {
-  ASSERT_TRUE(os::write_file_atomic(path("hosts.txt"), "1 " + std::string(64, '0') + "\n\xff\n"));
-  EXPECT_TRUE(load_keys("hosts.txt").empty());
+TEST_F(KeyFiles, AStrayByteCostsOnlyItsLine) {
+  const std::string zeros(64, '0');
+  const std::string damaged = "1 " + zeros + "\n\xff\n2 " + zeros + "\xff\n3 " + zeros + "\n";
+  ASSERT_TRUE(os::write_file_atomic(path("paired.txt"), damaged));
+  const KeyMap loaded = load_keys("paired.txt");
+  EXPECT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded.count(1) + loaded.count(3), 2u);
+  // The next pairing keeps them.
+  KeyMap changed = loaded;
+  changed[4] = key_of(4);
+  save_keys("paired.txt", changed);
+  EXPECT_EQ(load_keys("paired.txt").size(), 3u);
+}
+
+TEST_F(KeyFiles, AFileThatCannotBeReadIsMovedAsideNotOverwritten) {
+  // A folder under the file's name opens but cannot be read as a file on either system.
+  std::filesystem::create_directory(home_.path() / "paired.txt");
+  std::ofstream(home_.path() / "paired.txt" / "kept") << "x";
+  EXPECT_TRUE(load_keys("paired.txt").empty());
+  save_keys("paired.txt", {{4, key_of(4)}});
+  EXPECT_EQ(load_keys("paired.txt").size(), 1u);
+  std::vector<std::string> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(home_.path()))
+    if (entry.path().filename().string().starts_with("paired.txt.unreadable-")) aside.push_back(entry.path().string());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(aside[0]) / "kept"));
 }
 
 TEST(ParseKeys, SkipsMalformedLinesAndKeepsTheRest) {

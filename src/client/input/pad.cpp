@@ -42,49 +42,60 @@ bool PadPoller::pass(os::MonotonicClock::time_point now) {
   for (std::uint32_t i = 0; i < slots_.size(); ++i) {
     Slot& slot = slots_[i];
     if (!slot.last.connected && now < slot.poll_at) {
-      if (i == 0) quit_since_.reset();
+      if (i == 0) (void)quit_held(proto::PadState{}, now);
       continue;
     }
     const std::optional<PadReading> reading = source_.read(i);
-    proto::PadState sample;
-    sample.pad = static_cast<std::uint8_t>(i);
-    if (!reading) {
-      slot.poll_at = now + 1s;
-    } else {
-      std::uint16_t buttons = reading->buttons;
-      if (options_.swap_ab) buttons = swap_bits(buttons, BUTTON_A, BUTTON_B);
-      if (options_.swap_xy) buttons = swap_bits(buttons, BUTTON_X, BUTTON_Y);
-      sample.connected = 1;
-      sample.buttons = buttons;
-      sample.left_trigger = reading->left_trigger;
-      sample.right_trigger = reading->right_trigger;
-      sample.left_x = reading->left_x;
-      sample.left_y = reading->left_y;
-      sample.right_x = reading->right_x;
-      sample.right_y = reading->right_y;
-    }
-    if (i == 0) {
-      if (sample.connected && (sample.buttons & options_.quit_mask) == options_.quit_mask) {
-        if (!quit_since_) quit_since_ = now;
-        if (now - *quit_since_ >= std::chrono::milliseconds(options_.quit_hold_ms)) return true;
-      } else {
-        quit_since_.reset();
-      }
-    }
+    if (!reading) slot.poll_at = now + 1s;
+    const proto::PadState sample = sample_of(i, reading);
+    if (i == 0 && quit_held(sample, now)) return true;
     if (!options_.enabled) {
       slot.last = sample;
       continue;
     }
-    const bool differs = !same(sample, slot.last);
-    const bool changed = differs || (reading && reading->packet != slot.packet);
-    const bool unplugged = differs && !sample.connected;
-    if (!unplugged && !(sample.connected && (changed || now - slot.sent_at >= 100ms))) continue;
-    send_(proto::PacketKind::Pad, sample.encode());
-    slot.last = sample;
-    slot.packet = reading ? reading->packet : 0xFFFFFFFF;
-    slot.sent_at = now;
+    forward(slot, sample, reading, now);
   }
   return false;
+}
+
+proto::PadState PadPoller::sample_of(std::uint32_t slot, const std::optional<PadReading>& reading) const {
+  proto::PadState sample;
+  sample.pad = static_cast<std::uint8_t>(slot);
+  if (!reading) return sample;
+  std::uint16_t buttons = reading->buttons;
+  if (options_.swap_ab) buttons = swap_bits(buttons, BUTTON_A, BUTTON_B);
+  if (options_.swap_xy) buttons = swap_bits(buttons, BUTTON_X, BUTTON_Y);
+  sample.connected = 1;
+  sample.buttons = buttons;
+  sample.left_trigger = reading->left_trigger;
+  sample.right_trigger = reading->right_trigger;
+  sample.left_x = reading->left_x;
+  sample.left_y = reading->left_y;
+  sample.right_x = reading->right_x;
+  sample.right_y = reading->right_y;
+  return sample;
+}
+
+bool PadPoller::quit_held(const proto::PadState& first_pad, os::MonotonicClock::time_point now) {
+  if (!first_pad.connected || (first_pad.buttons & options_.quit_mask) != options_.quit_mask) {
+    quit_since_.reset();
+    return false;
+  }
+  if (!quit_since_) quit_since_ = now;
+  return now - *quit_since_ >= std::chrono::milliseconds(options_.quit_hold_ms);
+}
+
+void PadPoller::forward(Slot& slot, const proto::PadState& sample, const std::optional<PadReading>& reading,
+                        os::MonotonicClock::time_point now) {
+  const bool differs = !same(sample, slot.last);
+  const bool changed = differs || (reading && reading->packet != slot.packet);
+  const bool unplugged = differs && !sample.connected;
+  // A held pad is repeated every 100 ms, so one lost packet does not leave it stuck.
+  if (!unplugged && !(sample.connected && (changed || now - slot.sent_at >= 100ms))) return;
+  send_(proto::PacketKind::Pad, sample.encode());
+  slot.last = sample;
+  slot.packet = reading ? reading->packet : 0xFFFFFFFF;
+  slot.sent_at = now;
 }
 
 void pad_loop(const SendPacket& send, const std::atomic<bool>& stop, const std::function<void()>& close_window,

@@ -61,6 +61,12 @@ class PadPoller {
     std::uint32_t packet = 0xFFFFFFFF;
     os::MonotonicClock::time_point sent_at, poll_at;
   };
+  proto::PadState sample_of(std::uint32_t slot, const std::optional<PadReading>& reading) const;
+  // The first pad holds the quit combination, and has for the hold time.
+  bool quit_held(const proto::PadState& first_pad, os::MonotonicClock::time_point now);
+  // Sends a slot's state when it changed, was unplugged, or is due again.
+  void forward(Slot& slot, const proto::PadState& sample, const std::optional<PadReading>& reading,
+               os::MonotonicClock::time_point now);
   PadSource& source_;
   SendPacket send_;
   PadOptions options_;

@@ -4,68 +4,30 @@
 #include <cstring>
 #include <iterator>
 
-#include <fmt/format.h>
-
-#include "os/console.hpp"
+#include "client/status.hpp"
 
 namespace zepa::client {
 namespace {
 
-std::uint16_t read_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-std::uint32_t read_u32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint64_t read_u64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(read_u32(p)) | static_cast<std::uint64_t>(read_u32(p + 4)) << 32;
-}
-
-constexpr std::size_t PARITY_PAYLOAD_BYTES = PARITY_HEADER_BYTES + SHARD_BYTES;
-// A parity shard shorter than this is not even looked at as one.
-constexpr std::size_t MIN_PARITY_PAYLOAD = 48 - proto::SEALED_OVERHEAD;
+using proto::SHARD_DATA_SIZE;
 
 }  // namespace
 
-std::optional<Shard> parse_shard(std::span<const std::uint8_t> payload) {
-  if (payload.size() < MIN_SHARD_PAYLOAD) return std::nullopt;
-  const std::uint8_t* p = payload.data();
-  Shard shard;
-  shard.frame_id = read_u32(p);
-  shard.index = read_u16(p + 4);
-  shard.count = read_u16(p + 6);
-  shard.flags = p[8];
-  shard.capture_us = read_u64(p + 9);
-  if (shard.count == 0) return std::nullopt;
-  if (shard.parity()) {
-    if (payload.size() < MIN_PARITY_PAYLOAD || payload.size() != PARITY_PAYLOAD_BYTES) return std::nullopt;
-    shard.frame_length = read_u32(p + 17);
-    shard.groups = read_u16(p + 21);
-    if (shard.groups == 0 || shard.groups > shard.count || shard.index >= shard.groups) return std::nullopt;
-    shard.bytes = payload.subspan(PARITY_HEADER_BYTES);
-  } else {
-    if (payload.size() > SHARD_HEADER_BYTES + SHARD_BYTES || shard.index >= shard.count) return std::nullopt;
-    shard.bytes = payload.subspan(SHARD_HEADER_BYTES);
-  }
-  return shard;
-}
-
-Assembly::Assembly(const Shard& first, os::MonotonicClock::time_point created_at)
-    : data(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(first.count) * SHARD_BYTES)),
+Assembly::Assembly(const proto::Shard& first, os::MonotonicClock::time_point created_at)
+    : data(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(first.count) * SHARD_DATA_SIZE)),
       have(first.count, false),
       count(first.count),
       capture_us(first.capture_us),
-      key((first.flags & SHARD_KEY) != 0),
-      hevc((first.flags & SHARD_HEVC) != 0),
-      full_colour((first.flags & SHARD_FULL_COLOUR) != 0),
+      key((first.flags & proto::SHARD_KEYFRAME) != 0),
+      hevc((first.flags & proto::SHARD_HEVC) != 0),
+      full_colour((first.flags & proto::SHARD_FULL_COLOUR) != 0),
       created(created_at) {
   // A short last shard is XORed as a whole slot, zeros beyond its data, as on the host.
-  std::memset(data.get() + (count - 1) * SHARD_BYTES, 0, SHARD_BYTES);
+  std::memset(data.get() + (count - 1) * SHARD_DATA_SIZE, 0, SHARD_DATA_SIZE);
 }
 
 std::span<const std::uint8_t> Assembly::access_unit() const {
-  return {data.get(), (count - 1) * SHARD_BYTES + last_length};
+  return {data.get(), (count - 1) * SHARD_DATA_SIZE + last_length};
 }
 
 std::uint32_t Assembly::repair() {
@@ -83,19 +45,19 @@ std::uint32_t Assembly::repair() {
     }
     shard.settled = absent == 0;
     if (absent != 1) continue;
-    std::uint64_t length = SHARD_BYTES;
+    std::uint64_t length = SHARD_DATA_SIZE;
     if (missing + 1 == count) {
-      if (frame_length < missing * SHARD_BYTES) continue;
-      length = frame_length - missing * SHARD_BYTES;
-      if (length < 1 || length > SHARD_BYTES) continue;
+      if (frame_length < missing * SHARD_DATA_SIZE) continue;
+      length = frame_length - missing * SHARD_DATA_SIZE;
+      if (length < 1 || length > SHARD_DATA_SIZE) continue;
     }
-    std::array<std::uint8_t, SHARD_BYTES> rebuilt = shard.bytes;
+    std::array<std::uint8_t, SHARD_DATA_SIZE> rebuilt = shard.bytes;
     for (std::uint64_t m = shard.index; m < count; m += g) {
       if (m == missing) continue;
-      const std::uint8_t* slot = data.get() + m * SHARD_BYTES;
-      for (std::size_t i = 0; i < SHARD_BYTES; ++i) rebuilt[i] ^= slot[i];
+      const std::uint8_t* slot = data.get() + m * SHARD_DATA_SIZE;
+      for (std::size_t i = 0; i < SHARD_DATA_SIZE; ++i) rebuilt[i] ^= slot[i];
     }
-    std::memcpy(data.get() + missing * SHARD_BYTES, rebuilt.data(), length);
+    std::memcpy(data.get() + missing * SHARD_DATA_SIZE, rebuilt.data(), length);
     shard.settled = true;
     have[missing] = true;
     ++have_count;
@@ -108,7 +70,7 @@ std::uint32_t Assembly::repair() {
 Reassembly::Reassembly(FrameSink& sink, const os::Clock& clock)
     : sink_(sink), clock_(clock), last_request_(clock.now() - std::chrono::seconds(1)) {}
 
-bool Reassembly::accept(const Shard& shard) {
+bool Reassembly::accept(const proto::Shard& shard) {
   if (delivered_any_ && shard.frame_id <= last_delivered_) return false;
 
   auto found = pending_.find(shard.frame_id);
@@ -138,12 +100,12 @@ bool Reassembly::accept(const Shard& shard) {
     Assembly::Parity& stored = record.parity.emplace_back();
     stored.index = shard.index;
     stored.settled = false;
-    std::memcpy(stored.bytes.data(), shard.bytes.data(), SHARD_BYTES);
+    std::memcpy(stored.bytes.data(), shard.bytes.data(), SHARD_DATA_SIZE);
   } else {
     if (record.have[shard.index]) return true;
     const bool last = shard.index + 1u == record.count;
-    if (shard.bytes.size() != SHARD_BYTES && !last) return true;
-    std::memcpy(record.data.get() + static_cast<std::size_t>(shard.index) * SHARD_BYTES, shard.bytes.data(),
+    if (shard.bytes.size() != SHARD_DATA_SIZE && !last) return true;
+    std::memcpy(record.data.get() + static_cast<std::size_t>(shard.index) * SHARD_DATA_SIZE, shard.bytes.data(),
                 shard.bytes.size());
     record.have[shard.index] = true;
     ++record.have_count;
@@ -217,7 +179,7 @@ void Reassembly::deliver() {
 
     const auto presented = sink_.decode(frame.access_unit(), frame.capture_us, frame.hevc);
     if (!presented) {
-      os::write_stderr(fmt::format("[video] decode error: {}\n", presented.error().message));
+      (void)status::warn(status::decode_error(presented.error().message));
       waiting_ = true;
     } else {
       waiting_ = false;

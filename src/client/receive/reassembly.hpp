@@ -15,37 +15,9 @@
 
 #include "core/result.hpp"
 #include "os/clock.hpp"
-#include "proto/packets.hpp"
+#include "proto/shard.hpp"
 
 namespace zepa::client {
-
-constexpr std::size_t SHARD_BYTES = 1200;
-constexpr std::size_t SHARD_HEADER_BYTES = 17;
-constexpr std::size_t PARITY_HEADER_BYTES = 23;
-// The smallest video payload worth looking at: a header and one byte.
-constexpr std::size_t MIN_SHARD_PAYLOAD = SHARD_HEADER_BYTES + 1;
-
-constexpr std::uint8_t SHARD_KEY = 1, SHARD_HEVC = 2, SHARD_FULL_COLOUR = 4, SHARD_PARITY = 8;
-
-// One checked shard; `bytes` points into the payload it was read from.
-struct Shard {
-  std::uint32_t frame_id = 0;
-  std::uint16_t index = 0;  // data shard index, or parity index
-  std::uint16_t count = 0;  // data shards of the frame
-  std::uint8_t flags = 0;
-  std::uint64_t capture_us = 0;
-  // Parity shards only: the access unit's length and the number of parity shards.
-  std::uint32_t frame_length = 0;
-  std::uint16_t groups = 0;
-  std::span<const std::uint8_t> bytes;  // the data bytes, or the 1200 XOR bytes
-
-  bool parity() const { return (flags & SHARD_PARITY) != 0; }
-};
-
-// An opened video payload → its shard, or nothing when it is malformed: too short, a zero
-// shard count, an index out of range, more than 1200 data bytes, a parity shard of the wrong
-// size or with a parity count of 0 or above the shard count.
-std::optional<Shard> parse_shard(std::span<const std::uint8_t> payload);
 
 // One frame being rebuilt, made from whichever of its shards arrived first.
 struct Assembly {
@@ -53,10 +25,10 @@ struct Assembly {
     std::uint16_t index;
     // Every member of its group was present when last looked at (with the current groups).
     bool settled;
-    std::array<std::uint8_t, SHARD_BYTES> bytes;
+    std::array<std::uint8_t, proto::SHARD_DATA_SIZE> bytes;
   };
 
-  Assembly(const Shard& first, os::MonotonicClock::time_point created);
+  Assembly(const proto::Shard& first, os::MonotonicClock::time_point created);
 
   // count × 1200 bytes, slot i holds data shard i. Only the last slot is zeroed at creation:
   // every other slot is read only once it was written whole.
@@ -106,7 +78,7 @@ class Reassembly {
 
   // One checked shard. Returns false when it was dropped as stale (its frame is not newer than
   // the last delivered one); otherwise its datagram counts as received video.
-  bool accept(const Shard& shard);
+  bool accept(const proto::Shard& shard);
 
   std::uint64_t lost_total() const { return lost_total_; }
   std::uint32_t lost_for_rate() const { return lost_for_rate_; }

@@ -12,7 +12,6 @@
 #include "client/status.hpp"
 #include "client/video/video.hpp"
 #include "client/window/window_shared.hpp"
-#include "os/console.hpp"
 #include "os/env.hpp"
 #include "proto/link.hpp"
 #include "proto/util.hpp"
@@ -25,8 +24,6 @@ using std::chrono::duration_cast;
 using std::chrono::microseconds;
 using TimePoint = os::MonotonicClock::time_point;
 using proto::PacketKind;
-
-void say(const std::string& line) { (void)os::write_stdout(line + "\n"); }
 
 // Whole-datagram lengths each kind needs.
 constexpr std::size_t MIN_PONG = 41, MIN_AUDIO = 35, MIN_CURSOR = 38, MIN_RUMBLE = 28;
@@ -105,7 +102,7 @@ Status Receiver::run() {
     if (in_.rate_control) {
       if (const auto update = in_.rate_control->tick(now, reassembly_.lost_for_rate())) {
         (void)in_.link->send(PacketKind::Bitrate, proto::encode_bitrate(update->kbps));
-        if (update->changed) say(update->line());
+        if (update->changed) (void)status::say(update->line());
       }
     }
     if (Status resized = check_window(); !resized) return resized;
@@ -122,6 +119,7 @@ Status Receiver::run() {
     // of life.
     if (!packet || !replay_.accept(packet->counter)) continue;
     last_heard_ = clock_.now();
+    if (in_.key_proven) std::exchange(in_.key_proven, nullptr)();
     if (auto end = handle(*packet, received->size)) return std::move(*end);
   }
   return ok();
@@ -160,9 +158,9 @@ std::optional<Status> Receiver::handle(const proto::Opened& packet, std::size_t 
 }
 
 void Receiver::video(std::span<const std::uint8_t> payload) {
-  if (payload.size() < MIN_SHARD_PAYLOAD) return;
+  if (payload.size() < proto::MIN_SHARD_PAYLOAD) return;
   if (loss_ && loss_->drop(duration<double>(clock_.now() - loss_start_).count())) return;
-  const auto shard = parse_shard(payload);
+  const auto shard = proto::parse_shard(payload);
   if (shard && reassembly_.accept(*shard)) counters_.video_bytes += payload.size() + proto::SEALED_OVERHEAD;
 }
 
@@ -170,7 +168,7 @@ Status Receiver::check_window() {
   window::Shared& shared = window::shared();
   const std::uint32_t w = shared.client_w.load(), h = shared.client_h.load();
   if (w == last_w_ && h == last_h_) return ok();
-  if (Status resized = video_.resize(w, h); !resized) return fail("resize failed: " + resized.error().message);
+  if (Status resized = video_.resize(w, h); !resized) return fail(status::resize_failed(resized.error().message));
   last_w_ = w;
   last_h_ = h;
   if (in_.extras) in_.extras->window_resized();
@@ -188,8 +186,8 @@ void Receiver::publish(TimePoint now) {
   input.lost = reassembly_.lost_total();
   input.repaired = reassembly_.repaired_total();
   StatsTexts texts = make_stats(input);
-  say(texts.title);
-  if (texts.stats_line) say(*texts.stats_line);
+  (void)status::say(texts.title);
+  if (texts.stats_line) (void)status::say(*texts.stats_line);
   window::Shared& shared = window::shared();
   {
     std::lock_guard lock(shared.overlay_mutex);
@@ -212,7 +210,7 @@ Status receive_loop(ReceiveInputs inputs, const os::Clock& clock) {
   const MakeVideo make = inputs.make_video ? inputs.make_video : MakeVideo(video::Video::create);
   auto video = make(inputs.window, inputs.width, inputs.height, inputs.frame_rate, shared.client_w.load(),
                     shared.client_h.load());
-  if (!video) return fail("cannot start the hardware decoder: " + video.error().message, video.error().code);
+  if (!video) return fail(status::decoder_failed(video.error().message), video.error().code);
   Receiver receiver(inputs, clock, **video);
   return receiver.run();
 }
@@ -221,7 +219,7 @@ void receive_thread(ReceiveInputs inputs) {
   const Notify notify = inputs.notify;
   const os::SystemClock clock;
   if (Status ended = receive_loop(std::move(inputs), clock); !ended) {
-    (void)os::write_stderr("ZEPA: " + ended.error().message + "\n");
+    (void)status::warn(status::ended(ended.error().message));
   }
   if (notify) notify(Notice::Close);
 }

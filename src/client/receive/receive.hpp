@@ -54,6 +54,9 @@ struct ReceiveInputs {
   std::shared_ptr<std::atomic<bool>> stop;
   PacketHandler* extras = nullptr;  // none: those kinds are ignored
   MakeVideo make_video;             // empty: video::Video::create
+  // Called once, before the first sealed packet from the host that opens is handled: only
+  // then has the host shown it holds the session's key (a Config is plain and forgeable).
+  std::function<void()> key_proven;
 };
 
 inline constexpr std::size_t RECEIVE_BUFFER_BYTES = 70000;

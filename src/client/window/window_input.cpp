@@ -1,11 +1,10 @@
 #include "client/window/window_input.hpp"
 
 #include <algorithm>
-#include <fmt/format.h>
 #include <vector>
 
+#include "client/status.hpp"
 #include "d3d/geometry.hpp"
-#include "os/console.hpp"
 
 namespace zepa::client::window {
 namespace {
@@ -133,7 +132,7 @@ bool HookedKeys::swallow(const HookKey& key, const HookContext& context, HeldKey
     held.press(scan, extended);
   }
   emit(key_event(scan, extended, !up));
-  if (context.test_keys) (void)os::write_stdout(fmt::format("@keytest vk={} up={}\n", key.vk, up ? 1 : 0));
+  if (context.test_keys) (void)status::say(status::keytest(key.vk, up));
   return true;
 }
 

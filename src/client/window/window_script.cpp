@@ -1,5 +1,7 @@
 #include "client/window/window_script.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <span>
 
@@ -43,59 +45,64 @@ std::optional<std::int32_t> scan_code(std::string_view text) {
   return static_cast<std::int32_t>(*value);
 }
 
+constexpr std::int32_t S16_LOW = std::numeric_limits<std::int16_t>::min(),
+                       S16_HIGH = std::numeric_limits<std::int16_t>::max();
+
+// How a message's words read: scan code with an optional "ext", one letter, or numbers.
+enum class Words : std::uint8_t { Scan, Letter, Numbers };
+
+struct Form {
+  std::string_view name;
+  Message message;
+  Words words;
+  std::size_t arity;  // numbers taken; they fill a, then b
+  std::int32_t low, high;
+  std::int32_t b;  // the second value when no word gives it
+};
+
+constexpr Form FORMS[] = {
+    {"down", Message::KeyDown, Words::Scan, 1, 0, 0xFF, 0},
+    {"up", Message::KeyUp, Words::Scan, 1, 0, 0xFF, 0},
+    {"hot", Message::HotKey, Words::Letter, 1, 0, 0, 0},
+    {"move", Message::Move, Words::Numbers, 2, S16_LOW, S16_HIGH, 0},
+    {"raw", Message::Raw, Words::Numbers, 2, std::numeric_limits<std::int32_t>::min() + 1,
+     std::numeric_limits<std::int32_t>::max(), 0},
+    {"press", Message::ButtonDown, Words::Numbers, 1, 0, 4, 0},
+    {"release", Message::ButtonUp, Words::Numbers, 1, 0, 4, 0},
+    {"wheel", Message::Wheel, Words::Numbers, 1, S16_LOW, S16_HIGH, 0},
+    {"hwheel", Message::Wheel, Words::Numbers, 1, S16_LOW, S16_HIGH, 1},
+    {"blur", Message::FocusLoss, Words::Numbers, 0, 0, 0, 0},
+};
+
 // The words after the time and the message name.
 std::optional<ScriptStep> step_of(std::uint32_t at, std::string_view name, std::span<const std::string_view> args) {
-  constexpr std::int32_t S16_LOW = std::numeric_limits<std::int16_t>::min(),
-                         S16_HIGH = std::numeric_limits<std::int16_t>::max();
-  ScriptStep step{at, Message::KeyDown, 0, 0};
-  auto take = [&](std::size_t count) { return args.size() == count; };
-  if (name == "down" || name == "up") {
-    step.message = name == "down" ? Message::KeyDown : Message::KeyUp;
-    if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "ext")) return std::nullopt;
-    const auto scan = scan_code(args[0]);
-    if (!scan) return std::nullopt;
-    step.a = *scan;
-    step.b = args.size() == 2 ? 1 : 0;
-    return step;
+  const Form* form = std::find_if(std::begin(FORMS), std::end(FORMS), [&](const Form& f) { return f.name == name; });
+  if (form == std::end(FORMS)) return std::nullopt;
+  ScriptStep step{at, form->message, 0, form->b};
+  switch (form->words) {
+    case Words::Scan: {
+      if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "ext")) return std::nullopt;
+      const auto scan = scan_code(args[0]);
+      if (!scan) return std::nullopt;
+      step.a = *scan;
+      step.b = args.size() == 2 ? 1 : 0;
+      return step;
+    }
+    case Words::Letter:
+      if (args.size() != 1 || args[0].size() != 1) return std::nullopt;
+      step.a = static_cast<std::uint8_t>(args[0][0]);
+      return step;
+    case Words::Numbers:
+      break;
   }
-  if (name == "hot") {
-    if (!take(1) || args[0].size() != 1) return std::nullopt;
-    step.message = Message::HotKey;
-    step.a = static_cast<std::uint8_t>(args[0][0]);
-    return step;
+  if (args.size() != form->arity) return std::nullopt;
+  std::int32_t* values[] = {&step.a, &step.b};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto value = signed_number(args[i], form->low, form->high);
+    if (!value) return std::nullopt;
+    *values[i] = *value;
   }
-  if (name == "move" || name == "raw") {
-    if (!take(2)) return std::nullopt;
-    step.message = name == "move" ? Message::Move : Message::Raw;
-    const std::int32_t low = name == "move" ? S16_LOW : std::numeric_limits<std::int32_t>::min() + 1;
-    const std::int32_t high = name == "move" ? S16_HIGH : std::numeric_limits<std::int32_t>::max();
-    const auto x = signed_number(args[0], low, high), y = signed_number(args[1], low, high);
-    if (!x || !y) return std::nullopt;
-    step.a = *x, step.b = *y;
-    return step;
-  }
-  if (name == "press" || name == "release") {
-    if (!take(1)) return std::nullopt;
-    step.message = name == "press" ? Message::ButtonDown : Message::ButtonUp;
-    const auto index = signed_number(args[0], 0, 4);
-    if (!index) return std::nullopt;
-    step.a = *index;
-    return step;
-  }
-  if (name == "wheel" || name == "hwheel") {
-    if (!take(1)) return std::nullopt;
-    step.message = Message::Wheel;
-    const auto delta = signed_number(args[0], S16_LOW, S16_HIGH);
-    if (!delta) return std::nullopt;
-    step.a = *delta;
-    step.b = name == "hwheel" ? 1 : 0;
-    return step;
-  }
-  if (name == "blur" && take(0)) {
-    step.message = Message::FocusLoss;
-    return step;
-  }
-  return std::nullopt;
+  return step;
 }
 
 }  // namespace

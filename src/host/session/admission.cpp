@@ -27,28 +27,20 @@ constexpr auto PIN_QUIET = std::chrono::seconds(30);
 constexpr std::size_t NONCES_KEPT = 16;
 constexpr std::string_view GAME_PLACEHOLDER = "waiting-for-game.zepa";
 
-enum Status : std::uint8_t { ADMITTED = 0, PAIRING_NEEDED = 1, FULL = 2, WAITING = 3, REFUSED = 4 };
-
-std::uint64_t read_u64(std::span<const std::uint8_t> bytes) {
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | bytes[static_cast<std::size_t>(i)];
-  return value;
-}
-
 void append_label(std::uint64_t token, const os::Ipv4& from) {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const long long seconds = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(since).count());
   const std::string path = proto::config_file("paired_labels.txt");
   const std::u8string utf8(path.begin(), path.end());
   std::ofstream file(std::filesystem::path(utf8), std::ios::app | std::ios::binary);
-  file << fmt::format("{} {}|{}\n", token, ip_text(from), seconds);
+  file << fmt::format("{} {}|{}\n", token, from.address_text(), seconds);
 }
 
 }  // namespace
 
-void Session::answer(const os::Ipv4& to, std::uint8_t status) {
+void Session::answer(const os::Ipv4& to, proto::ConfigStatus status) {
   proto::Config config;
-  config.status = status;
+  config.status = static_cast<std::uint8_t>(status);
   config.host_id = identity_.host_id;
   port_.send(to, config.encode());
 }
@@ -64,9 +56,7 @@ void Session::renew_pin() {
   announce_pin(identity_.name, identity_.pin);
 }
 
-void Session::pair(std::span<const std::uint8_t> datagram, const os::Ipv4& from) {
-  const std::uint64_t token = read_u64(datagram.subspan(5, 8));
-  const std::span<const std::uint8_t> message = datagram.subspan(13);
+void Session::pair(const proto::PairRequest& request, const os::Ipv4& from) {
   // Through the relay or the bridge only an internet link's secret can pair, and this build
   // has no internet link.
   if (is_remote(from)) return;
@@ -74,7 +64,7 @@ void Session::pair(std::span<const std::uint8_t> datagram, const os::Ipv4& from)
   if (pin_quiet_until_ && now < *pin_quiet_until_) return;
   if (++wrong_pins_ > 8) {
     renew_pin();
-    answer(from, PAIRING_NEEDED);
+    answer(from, proto::ConfigStatus::PairingNeeded);
     wrong_pins_ = 0;
     pin_quiet_until_ = now + PIN_QUIET;
     return;
@@ -83,89 +73,95 @@ void Session::pair(std::span<const std::uint8_t> datagram, const os::Ipv4& from)
   crypto::Spake2 exchange(crypto::Spake2::Side::B,
                           std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()),
                           proto::PLAYER_IDENTITY, proto::HOST_IDENTITY);
-  const Result<crypto::Key> key = exchange.finish(message);
+  const Result<crypto::Key> key = exchange.finish(request.message);
   if (!key) return;
-  pending_keys_[token] = PendingKey{*key, false};
+  pending_keys_[request.token] = PendingKey{*key, false};
   port_.send(from, proto::encode_pair_reply(exchange.message()));
 }
 
-void Session::hello(std::span<const std::uint8_t> datagram, const os::Ipv4& from) {
-  const std::optional<proto::Hello> decoded = proto::Hello::decode(datagram);
-  if (!decoded) return;
-  const proto::Hello& h = *decoded;
-  const Time now = clock_.now();
+void Session::hello(const proto::Hello& h, const os::Ipv4& from) {
   if (h.token == client::client_token()) {
     say("@samepc\n");
-    return answer(from, REFUSED);
+    return answer(from, proto::ConfigStatus::Refused);
   }
-  if (const auto index = room_.find_peer(from); index && room_.guests[*index].nonce == h.nonce) {
-    Guest& guest = room_.guests[*index];
-    guest.last_heard = now;
-    port_.send(from, guest.config);
-    return;
-  }
+  if (repeat(h, from)) return;
   // A nonce that already opened a session of this token is a replay from elsewhere.
   if (const auto used = used_nonces_.find(h.token); used != used_nonces_.end())
     if (std::find(used->second.begin(), used->second.end(), h.nonce) != used->second.end()) return;
+  const std::optional<Key> key = prove(h, from);
+  if (!key) return answer(from, proto::ConfigStatus::PairingNeeded);
+  std::string name = clean_name(h.name);
+  if (name.empty()) name = from.address_text();
+  join(h, from, Proof{*key}, name);
+}
+
+bool Session::repeat(const proto::Hello& h, const os::Ipv4& from) {
+  const std::optional<std::size_t> index = room_.find_peer(from);
+  if (!index || room_.guests[*index].nonce != h.nonce) return false;
+  Guest& guest = room_.guests[*index];
+  guest.last_heard = clock_.now();
+  port_.send(from, guest.config);
+  return true;
+}
+
+std::optional<Key> Session::prove(const proto::Hello& h, const os::Ipv4& from) {
   paired_ = proto::load_keys("paired.txt");
   const bool remote = is_remote(from);
-
-  // A pending key proves only a Hello from the side it was made on.
   std::optional<Key> candidate;
-  bool from_pending = false;
   if (remote) {
     if (const auto it = link_keys_.find(h.token); it != link_keys_.end()) candidate = it->second;
   } else if (const auto it = paired_.find(h.token); it != paired_.end()) {
     candidate = it->second;
   }
-  if (!candidate) {
-    if (const auto it = pending_keys_.find(h.token); it != pending_keys_.end() && it->second.remote == remote) {
-      candidate = it->second.key;
-      from_pending = true;
-    }
-  }
+  // A pending key proves only a Hello from the side it was made on.
+  const auto pending = pending_keys_.find(h.token);
+  const bool pending_here = pending != pending_keys_.end() && pending->second.remote == remote;
+  const bool from_pending = !candidate && pending_here;
+  if (from_pending) candidate = pending->second.key;
   if (!candidate || !proto::same(proto::hello_tag(*candidate, h.token, h.nonce), h.tag)) {
-    if (const auto it = pending_keys_.find(h.token); it != pending_keys_.end() && it->second.remote == remote)
-      pending_keys_.erase(it);
-    return answer(from, PAIRING_NEEDED);
+    if (pending_here) pending_keys_.erase(pending);
+    return std::nullopt;
   }
-  if (from_pending) {
-    pending_keys_.erase(h.token);
-    if (remote) {
-      link_keys_[h.token] = *candidate;
-      say(fmt::format("[host] device {} paired through the link\n", h.token));
-    } else {
-      paired_[h.token] = *candidate;
-      proto::save_keys("paired.txt", paired_);
-      append_label(h.token, from);
-      say(fmt::format("[host] paired new device {}\n", from.text()));
-      wrong_pins_ = 0;
-    }
-  }
-  std::string name = clean_name(h.name);
-  if (name.empty()) name = ip_text(from);
-  const Proof proof{*candidate};
+  if (from_pending) confirm_pairing(h.token, *candidate, from);
+  return candidate;
+}
 
+void Session::confirm_pairing(std::uint64_t token, const Key& key, const os::Ipv4& from) {
+  pending_keys_.erase(token);
+  if (is_remote(from)) {
+    link_keys_[token] = key;
+    say(fmt::format("[host] device {} paired through the link\n", token));
+    return;
+  }
+  paired_[token] = key;
+  proto::save_keys("paired.txt", paired_);
+  append_label(token, from);
+  say(fmt::format("[host] paired new device {}\n", from.text()));
+  wrong_pins_ = 0;
+}
+
+void Session::join(const proto::Hello& h, const os::Ipv4& from, const Proof& proof, const std::string& name) {
+  const bool remote = is_remote(from);
   if (const auto present = room_.find_token(h.token); present && room_.guests[*present].proof == proof.key) {
     room_.leave(*present, " (reconnecting)");
     return admit(h, from, proof, name);
   }
   if (!room_.pipeline && !remote) return admit(h, from, proof, name);
-  if (room_.guests.size() >= MAX_GUESTS) return answer(from, FULL);
+  if (room_.guests.size() >= MAX_GUESTS) return answer(from, proto::ConfigStatus::RoomFull);
   if (const auto decision = decisions_.find(h.token); decision != decisions_.end()) {
     const bool accepted = decision->second.accepted;
     decisions_.erase(decision);
     if (accepted) return admit(h, from, proof, name);
-    return answer(from, REFUSED);
+    return answer(from, proto::ConfigStatus::Refused);
   }
   const bool fresh = requests_.find(h.token) == requests_.end();
-  requests_[h.token] = Request{from, now};
+  requests_[h.token] = Request{clock_.now()};
   if (fresh) {
-    say(fmt::format("[host] {} ({}) wants to join. Type \"accept {}\" or \"deny {}\".\n", name, ip_text(from), h.token,
-                    h.token));
-    say(fmt::format("@request token={} ip={} net={} name={}\n", h.token, ip_text(from), remote ? 1 : 0, name));
+    say(fmt::format("[host] {} ({}) wants to join. Type \"accept {}\" or \"deny {}\".\n", name, from.address_text(),
+                    h.token, h.token));
+    say(fmt::format("@request token={} ip={} net={} name={}\n", h.token, from.address_text(), remote ? 1 : 0, name));
   }
-  answer(from, WAITING);
+  answer(from, proto::ConfigStatus::Waiting);
 }
 
 void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& proof, const std::string& name) {
@@ -175,40 +171,17 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
   if (requests_.erase(h.token) != 0) say(fmt::format("@resolved token={}\n", h.token));
 
   // The link's socket first: when it cannot be had, nothing else may have been started.
-  const Nonce host_nonce = proto::random_bytes();
+  const proto::NonceBytes host_nonce = proto::random_bytes();
   Result<std::shared_ptr<proto::Link>> link =
       port_.make_link(from, proto::session_key(proof.key, h.nonce, host_nonce));
   if (!link) return;
 
   const bool empty_before = room_.guests.empty();
-  const bool hevc = (h.flags & proto::HELLO_HEVC) != 0, full444 = hevc && (h.flags & proto::HELLO_FULL444) != 0;
-  const stream::ShareTarget target{share_exe_, share_hwnd_};
-  if (room_.pipeline) {
-    const stream::StreamParams old = room_.pipeline->params;
-    const char* why = nullptr;
-    if (!hevc && (old.hevc || old.full444))
-      why = "H.264";
-    else if (hevc && !full444 && old.full444)
-      why = "4:2:0 colour";
-    if (why) {
-      say(fmt::format("[host] {} needs {}: restarting the stream\n", name, why));
-      Pipeline stopping = std::move(*room_.pipeline);
-      room_.pipeline.reset();
-      stop_pipeline(std::move(stopping));
-      stream::StreamParams params = old;
-      params.hevc = old.hevc && hevc;
-      params.full444 = false;
-      room_.pipeline = start_pipeline(room_.fanout, params, target, bodies_);
-    }
-  } else {
-    const stream::StreamParams params = stream_params(h.width, h.height, h.fps, h.kbps, h.flags);
-    prepare_screen(params, empty_before && !remote, h.flags);
-    room_.pipeline = start_pipeline(room_.fanout, params, target, bodies_);
-  }
+  stream_for(h, name, empty_before && !remote);
   room_.pipeline->shared->keyframe.store(true);
 
   proto::Config config;
-  config.status = ADMITTED;
+  config.status = static_cast<std::uint8_t>(proto::ConfigStatus::Accepted);
   config.width = static_cast<std::uint16_t>(room_.pipeline->params.width);
   config.height = static_cast<std::uint16_t>(room_.pipeline->params.height);
   config.fps = static_cast<std::uint16_t>(room_.pipeline->params.fps);
@@ -217,7 +190,7 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
 
   Guest guest;
   guest.name = name;
-  guest.injector = platform_.make_injector();
+  guest.input = platform_.make_guest_input();
   guest.last_heard = clock_.now();
   guest.link = std::move(link).value();
   guest.peer = from;
@@ -228,15 +201,36 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
   guest.kbm = empty_before && !remote;
   guest.kb = guest.mouse = guest.kbm;
   room_.fanout->add(guest.link);
-  std::deque<Nonce>& used = used_nonces_[h.token];
+  std::deque<proto::NonceBytes>& used = used_nonces_[h.token];
   used.push_back(h.nonce);
   if (used.size() > NONCES_KEPT) used.pop_front();
   port_.send(from, guest.config);
   const int kbm = guest.kbm ? 1 : 0;
   room_.guests.push_back(std::move(guest));
-  say(fmt::format("[host] {} ({}) joined{}\n", name, ip_text(from), empty_before ? " and owns the session" : ""));
+  say(fmt::format("[host] {} ({}) joined{}\n", name, from.address_text(), empty_before ? " and owns the session" : ""));
   say(fmt::format("@guest token={} ip={} kbm={} kb={} mouse={} pad=1 owner={} net={} name={}\n", h.token,
-                  ip_text(from), kbm, kbm, kbm, empty_before ? 1 : 0, remote ? 1 : 0, name));
+                  from.address_text(), kbm, kbm, kbm, empty_before ? 1 : 0, remote ? 1 : 0, name));
+}
+
+void Session::stream_for(const proto::Hello& h, const std::string& name, bool guest_decides) {
+  const stream::ShareTarget target{share_exe_, share_hwnd_};
+  if (!room_.pipeline) {
+    const stream::StreamParams params = stream_params(h.width, h.height, h.fps, h.kbps, h.flags);
+    prepare_screen(params, guest_decides, h.flags);
+    room_.pipeline = start_pipeline(room_.fanout, params, target, bodies_);
+    return;
+  }
+  const stream::StreamParams old = room_.pipeline->params;
+  const std::optional<std::string_view> why = restart_reason(old, h.flags);
+  if (!why) return;
+  say(fmt::format("[host] {} needs {}: restarting the stream\n", name, *why));
+  Pipeline stopping = std::move(*room_.pipeline);
+  room_.pipeline.reset();
+  stop_pipeline(std::move(stopping));
+  stream::StreamParams params = old;
+  params.hevc = old.hevc && (h.flags & proto::HELLO_HEVC) != 0;
+  params.full444 = false;
+  room_.pipeline = start_pipeline(room_.fanout, params, target, bodies_);
 }
 
 void Session::prepare_screen(const stream::StreamParams& params, bool guest_decides, std::uint8_t flags) {

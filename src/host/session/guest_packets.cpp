@@ -10,19 +10,7 @@
 #include "proto/util.hpp"
 
 namespace zepa::host {
-namespace {
-
-constexpr std::size_t SEALED_MINIMUM = 25;
-
-std::uint32_t read_u32(std::span<const std::uint8_t> bytes) {
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-         std::uint32_t{bytes[3]} << 24;
-}
-
-}  // namespace
-
 void Session::sealed(std::size_t index, std::span<std::uint8_t> datagram) {
-  if (datagram.size() < SEALED_MINIMUM) return;
   Guest& guest = room_.guests[index];
   std::optional<proto::Opened> opened = guest.link->open(datagram);
   if (!opened || opened->counter <= guest.last_counter) return;
@@ -31,12 +19,10 @@ void Session::sealed(std::size_t index, std::span<std::uint8_t> datagram) {
   const std::span<const std::uint8_t> payload = opened->payload;
   switch (opened->kind) {
     case proto::PacketKind::Ping: {
-      if (payload.size() < 8) return;
-      std::array<std::uint8_t, 16> pong{};
-      std::copy_n(payload.begin(), 8, pong.begin());
-      const std::uint64_t now = proto::now_us();
-      for (int i = 0; i < 8; ++i) pong[8 + i] = static_cast<std::uint8_t>(now >> (8 * i));
-      (void)guest.link->send(proto::PacketKind::Pong, pong);
+      const std::optional<std::uint64_t> player_time = proto::decode_ping(payload);
+      if (!player_time) return;
+      const proto::Pong pong{proto::encode_ping(*player_time), proto::now_us()};
+      (void)guest.link->send(proto::PacketKind::Pong, pong.encode());
       return;
     }
     case proto::PacketKind::KeyframeRequest:
@@ -46,9 +32,10 @@ void Session::sealed(std::size_t index, std::span<std::uint8_t> datagram) {
       room_.leave(index, "");
       return;
     case proto::PacketKind::Bitrate:
-      if (payload.size() < 4) return;
-      guest.wanted_kbps = std::clamp<std::uint32_t>(read_u32(payload), 500, 300000);
-      recompute_rate();
+      if (const std::optional<std::uint32_t> kbps = proto::decode_bitrate(payload)) {
+        guest.wanted_kbps = *kbps;
+        recompute_rate();
+      }
       return;
     case proto::PacketKind::NextScreen:
       if (!guest.kbm || !room_.pipeline) return;
@@ -58,12 +45,12 @@ void Session::sealed(std::size_t index, std::span<std::uint8_t> datagram) {
       say(fmt::format("[host] {} asked for the next screen\n", guest.name));
       return;
     case proto::PacketKind::Input:
-      guest.injector->input(payload, mapping_of(room_.pipeline), guest.kb, guest.mouse);
+      guest.input->batch(payload, mapping_of(room_.pipeline), guest.kb, guest.mouse);
       return;
     case proto::PacketKind::Pad: {
       if (!guest.pad) return;
       if (const std::optional<proto::PadState> state = proto::PadState::decode(payload))
-        guest.injector->pad(*state, guest.link);
+        guest.input->pad(*state, guest.link);
       return;
     }
     case proto::PacketKind::Clipboard:

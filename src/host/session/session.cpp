@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "clip/clip.hpp"
 #include "host/lines.hpp"
 #include "host/session/rules.hpp"
 #include "proto/link.hpp"
@@ -23,10 +24,6 @@ stream::Mapping mapping_of(const std::optional<Pipeline>& pipeline) {
   if (!pipeline) return {};
   std::lock_guard lock(pipeline->shared->mapping_mutex);
   return pipeline->shared->mapping;
-}
-
-std::string ip_text(const os::Ipv4& address) {
-  return fmt::format("{}.{}.{}.{}", address.address[0], address.address[1], address.address[2], address.address[3]);
 }
 
 bool is_remote(const os::Ipv4& address) { return address.address == std::array<std::uint8_t, 4>{127, 0, 0, 2}; }
@@ -53,11 +50,11 @@ void Room::leave(std::size_t index, std::string_view reason) {
   const stream::Mapping mapping = mapping_of(pipeline);
   Guest guest = std::move(guests[index]);
   guests.erase(guests.begin() + static_cast<std::ptrdiff_t>(index));
-  guest.injector->release_keys();
-  guest.injector->release_buttons(mapping);
+  guest.input->release_keys();
+  guest.input->release_buttons(mapping);
   fanout->remove(guest.link);
   (void)guest.link->send(proto::PacketKind::Bye, {});
-  say(fmt::format("[host] {} ({}) left{}\n", guest.name, ip_text(guest.peer), reason));
+  say(fmt::format("[host] {} ({}) left{}\n", guest.name, guest.peer.address_text(), reason));
   say(fmt::format("@left token={}\n", guest.token));
   guest = Guest{};
   if (!guests.empty()) return;
@@ -76,7 +73,6 @@ Session::Session(Parts parts)
       platform_(parts.platform),
       clock_(parts.clock),
       commands_(std::move(parts.commands)),
-      self_sender_(commands_->sender()),
       identity_(std::move(parts.identity)),
       bodies_(std::move(parts.bodies)),
       share_exe_(std::move(parts.share_exe)),
@@ -193,9 +189,9 @@ void Session::set_permissions(std::uint64_t token, std::optional<bool> kb, std::
   guest.kb = kb.value_or(guest.kb);
   guest.mouse = mouse.value_or(guest.mouse);
   guest.pad = pad.value_or(guest.pad);
-  if (had_kb && !guest.kb) guest.injector->release_keys();
-  if (had_mouse && !guest.mouse) guest.injector->release_buttons(mapping);
-  if (had_pad && !guest.pad) guest.injector->unplug_pads();
+  if (had_kb && !guest.kb) guest.input->release_keys();
+  if (had_mouse && !guest.mouse) guest.input->release_buttons(mapping);
+  if (had_pad && !guest.pad) guest.input->unplug_pads();
   say(fmt::format("@perm token={} kb={} mouse={} pad={}\n", token, guest.kb ? 1 : 0, guest.mouse ? 1 : 0,
                   guest.pad ? 1 : 0));
 }
@@ -204,9 +200,7 @@ void Session::clipboard_changed() {
   const std::optional<std::string> text = platform_.take_clipboard_change();
   if (!text) return;
   ++clip_id_;
-  std::vector<std::uint8_t> message(4 + text->size());
-  for (int i = 0; i < 4; ++i) message[i] = static_cast<std::uint8_t>(clip_id_ >> (8 * i));
-  std::copy(text->begin(), text->end(), message.begin() + 4);
+  const std::vector<std::uint8_t> message = clip::encode(clip_id_, *text);
   std::size_t players = 0;
   for (const Guest& guest : room_.guests) {
     if (!guest.kb) continue;
@@ -218,30 +212,27 @@ void Session::clipboard_changed() {
 }
 
 void Session::dispatch(std::span<std::uint8_t> datagram, const os::Ipv4& from) {
-  const std::optional<std::size_t> guest = room_.find_peer(from);
-  const auto magic = [&] {
-    return datagram.size() >= 5 && datagram[1] == 'Z' && datagram[2] == 'E' && datagram[3] == 'P' && datagram[4] == 'A';
-  };
-  switch (datagram[0]) {
-    case 2:
-      hello(datagram, from);
+  switch (static_cast<proto::PacketKind>(datagram[0])) {
+    case proto::PacketKind::Hello:
+      if (const std::optional<proto::Hello> decoded = proto::Hello::decode(datagram)) hello(*decoded, from);
       return;
-    case 9:
-      if (magic()) return discover(from);
+    case proto::PacketKind::Discover:
+      if (proto::is_discover(datagram)) return discover(from);
       break;
-    case 15:
-      if (datagram.size() >= 14 && magic()) return pair(datagram, from);
+    case proto::PacketKind::PairRequest:
+      if (const std::optional<proto::PairRequest> request = proto::PairRequest::decode(datagram))
+        return pair(*request, from);
       break;
     default:
       break;
   }
-  if (guest) sealed(*guest, datagram);
+  if (const std::optional<std::size_t> guest = room_.find_peer(from)) sealed(*guest, datagram);
 }
 
 std::optional<std::string> local_ip() {
   const std::optional<os::Ipv4> address = route_address();
   if (!address) return std::nullopt;
-  return ip_text(*address);
+  return address->address_text();
 }
 
 void announce_pin(std::string_view name, std::uint32_t pin) {

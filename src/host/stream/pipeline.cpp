@@ -23,11 +23,6 @@ void end_threads(Pipeline& pipeline) {
 
 void video(std::shared_ptr<stream::Fanout> fanout, std::shared_ptr<stream::Shared> shared,
            stream::StreamParams params) {
-  if (simulated_video_failure()) {
-    (void)os::write_stderr("[stream] stopped: open capture: no display attached\n");
-    shared->stop.store(true);
-    return;
-  }
   stream::run(std::move(fanout), std::move(shared), params);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "apps/apps.hpp"
 #include "core/text.hpp"
 #include "host/video/video_events.hpp"
 #include "os/error.hpp"
@@ -28,19 +29,15 @@ Error ctx(const Error& error, std::string_view context) {
   return Error{fmt::format("{}: {}", context, message), error.code};
 }
 
-Windows& no_windows() {
-  class None final : public Windows {
-   public:
-    bool is_window(std::int64_t) override { return false; }
-    std::string exe_of(std::int64_t) override { return {}; }
-    std::optional<std::int64_t> find_by_exe(std::string_view) override { return std::nullopt; }
-    std::optional<d3d::Rect> client_rect(std::int64_t) override { return std::nullopt; }
-    std::int64_t monitor_of(std::int64_t) override { return 0; }
-    void focus(std::int64_t) override {}
-  };
-  static None none;
-  return none;
+bool AppWindows::is_window(std::int64_t handle) { return apps::is_window(handle); }
+std::string AppWindows::exe_of(std::int64_t handle) { return apps::exe_of(handle); }
+std::optional<std::int64_t> AppWindows::find_by_exe(std::string_view exe) { return apps::find_by_exe(exe); }
+std::optional<d3d::Rect> AppWindows::client_rect(std::int64_t handle) {
+  const std::optional<apps::Rect> rect = apps::client_rect(handle);
+  if (!rect) return std::nullopt;
+  return d3d::Rect{rect->left, rect->top, rect->right, rect->bottom};
 }
+void AppWindows::focus(std::int64_t handle) { apps::focus(handle); }
 
 namespace {
 
@@ -77,7 +74,23 @@ class VideoLoop {
   Status open();
   Status choose_encoder();
   Status body();
+  // Follows the share target: true when the capture was replaced (the pass starts again).
   Result<bool> evaluate_target();
+  // The window the target names, when it is there (one found by its program is remembered);
+  // `missing` when the target names a window that is not.
+  struct Aim {
+    std::optional<std::int64_t> window;
+    bool missing = false;
+  };
+  Aim aim_at(const ShareTarget& target);
+  // The next screen the owner asked for; true when the capture moved there.
+  Result<bool> next_screen(const ShareTarget& target, State& state);
+  // Crops to the window where it shows on the captured screen; true when the capture moved to
+  // the window's screen.
+  Result<bool> place(std::int64_t window, const ShareTarget& target, State& state, d3d::Rect& crop,
+                     d3d::Rect& screen);
+  // The "@target" line when the state shown changed.
+  void report(State state);
   Result<bool> reopen(std::int64_t monitor, const ShareTarget& target, State& state);
   void apply(State state, const d3d::Rect& crop, const d3d::Rect& screen);
   Result<Pass> capture_attempt();
@@ -172,9 +185,10 @@ Status VideoLoop::body() {
   gate_ = gate_us(frame_period_us(params_.fps));
 
   while (!shared_.stop.load()) {
-    const auto wait = channel_->receive(100ms);
-    if (wait == RequestChannel::Wait::Closed) break;
-    if (wait == RequestChannel::Wait::TimedOut) continue;
+    if (!channel_->receive_for(100ms)) {
+      if (channel_->closed()) break;
+      continue;
+    }
     if (shared_.stop.load()) break;
     for (;;) {  // passes until one submits
       if (shared_.retarget.exchange(false)) last_check_ = clock_.now() - LONG_AGO, last_focused_.reset();
@@ -216,69 +230,83 @@ Result<bool> VideoLoop::evaluate_target() {
   const auto w = static_cast<std::int32_t>(info.width), h = static_cast<std::int32_t>(info.height);
   d3d::Rect crop{0, 0, w, h};
   d3d::Rect screen{info.left, info.top, info.left + w, info.top + h};
-  Windows& windows = platform_.windows();
-  State state = State::Screen;
-  std::optional<std::int64_t> window;
-  bool decided = false;
+  const Aim aim = aim_at(target);
+  State state = aim.missing ? State::Missing : State::Screen;
+  if (target.window == 0 && target.exe.empty()) {
+    if (auto r = next_screen(target, state); !r || *r) return r;
+  }
+  if (aim.window) {
+    if (auto r = place(*aim.window, target, state, crop, screen); !r || *r) return r;
+  }
+  apply(state, crop, screen);
+  report(state);
+  return false;
+}
 
+VideoLoop::Aim VideoLoop::aim_at(const ShareTarget& target) {
+  Windows& windows = platform_.windows();
   if (target.window != 0) {
     if (windows.is_window(target.window) &&
         (target.exe.empty() || text::ascii_lower(windows.exe_of(target.window)) == text::ascii_lower(target.exe))) {
-      window = target.window;
-    } else if (target.exe.empty()) {
-      state = State::Missing, decided = true;
+      return {target.window, false};
     }
+    if (target.exe.empty()) return {std::nullopt, true};
   }
-  if (!window && !decided && !target.exe.empty()) {
-    if (auto found = windows.find_by_exe(target.exe)) {
-      std::lock_guard lock(shared_.target_mutex);
-      shared_.target.window = *found;
-      window = found;
-    } else {
-      state = State::Missing, decided = true;
-    }
+  if (target.exe.empty()) return {};
+  if (auto found = windows.find_by_exe(target.exe)) {
+    std::lock_guard lock(shared_.target_mutex);
+    shared_.target.window = *found;
+    return {found, false};
   }
-  if (target.window == 0 && target.exe.empty()) {
-    const std::int32_t steps = shared_.next_screen.load();
-    if (steps != 0) {
-      auto screens = capture_->screens();
-      std::int64_t pick = info.monitor;
-      if (screens && !screens->empty()) {
-        const auto n = static_cast<std::int64_t>(screens->size());
-        const auto at = std::find(screens->begin(), screens->end(), info.monitor);
-        const std::int64_t index = at == screens->end() ? 0 : at - screens->begin();
-        pick = (*screens)[static_cast<std::size_t>(((index + steps) % n + n) % n)];
-      }
-      if (pick == info.monitor) {
-        shared_.next_screen.store(0);
-      } else if (auto r = reopen(pick, target, state); !r || *r) {
-        return r;
-      }
-    }
-  }
-  if (window) {
-    bool focus = true;
-    if (auto client = windows.client_rect(*window); !client) {
-      state = State::Missing;
-    } else if (const std::int64_t monitor = windows.monitor_of(*window); monitor != info.monitor) {
-      focus = false;
-      if (auto r = reopen(monitor, target, state); !r || *r) return r;
-    } else {
-      const d3d::Rect shown = intersect(*client, screen);
-      if (shown.width() < MIN_WINDOW_SIDE || shown.height() < MIN_WINDOW_SIDE) {
-        state = State::Missing;
-      } else {
-        state = State::Window, screen = shown;
-        crop = {shown.left - info.left, shown.top - info.top, shown.right - info.left, shown.bottom - info.top};
-      }
-    }
-    if (focus && last_focused_ != window) {
-      windows.focus(*window);
-      last_focused_ = window;
-    }
-  }
-  apply(state, crop, screen);
+  return {std::nullopt, true};
+}
 
+Result<bool> VideoLoop::next_screen(const ShareTarget& target, State& state) {
+  const std::int32_t steps = shared_.next_screen.load();
+  if (steps == 0) return false;
+  const std::int64_t monitor = capture_->info().monitor;
+  std::int64_t pick = monitor;
+  auto screens = capture_->screens();
+  if (screens && !screens->empty()) {
+    const auto n = static_cast<std::int64_t>(screens->size());
+    const auto at = std::find(screens->begin(), screens->end(), monitor);
+    const std::int64_t index = at == screens->end() ? 0 : at - screens->begin();
+    pick = (*screens)[static_cast<std::size_t>(((index + steps) % n + n) % n)];
+  }
+  if (pick == monitor) {
+    shared_.next_screen.store(0);
+    return false;
+  }
+  return reopen(pick, target, state);
+}
+
+Result<bool> VideoLoop::place(std::int64_t window, const ShareTarget& target, State& state, d3d::Rect& crop,
+                              d3d::Rect& screen) {
+  Windows& windows = platform_.windows();
+  const CaptureInfo& info = capture_->info();
+  bool focus = true;
+  if (auto client = windows.client_rect(window); !client) {
+    state = State::Missing;
+  } else if (const std::int64_t monitor = windows.monitor_of(window); monitor != info.monitor) {
+    focus = false;
+    if (auto r = reopen(monitor, target, state); !r || *r) return r;
+  } else {
+    const d3d::Rect shown = intersect(*client, screen);
+    if (shown.width() < MIN_WINDOW_SIDE || shown.height() < MIN_WINDOW_SIDE) {
+      state = State::Missing;
+    } else {
+      state = State::Window, screen = shown;
+      crop = {shown.left - info.left, shown.top - info.top, shown.right - info.left, shown.bottom - info.top};
+    }
+  }
+  if (focus && last_focused_ != window) {
+    windows.focus(window);
+    last_focused_ = window;
+  }
+  return false;
+}
+
+void VideoLoop::report(State state) {
   std::string text = "missing";
   if (state != State::Missing) {
     std::lock_guard lock(shared_.target_mutex);
@@ -288,7 +316,6 @@ Result<bool> VideoLoop::evaluate_target() {
     out_.line(fmt::format("@target state={}\n", text));
     printed_ = std::move(text);
   }
-  return false;
 }
 
 // True when the capture was replaced (the pass starts again); false with `state` set when it

@@ -27,7 +27,7 @@ class WinPlatform final : public VideoPlatform {
                                                          const encoder::Config& config) override {
     return encoder::build_encoder(capture_device(capture).device.get(), config);
   }
-  Windows& windows() override { return no_windows(); }
+  Windows& windows() override { return system_windows(); }
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
   void enter_event_thread() override { (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
 };

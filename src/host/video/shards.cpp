@@ -6,25 +6,7 @@
 namespace zepa::host::stream {
 namespace {
 
-void put_u16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put_u32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put_u64(std::uint8_t* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void put_header(std::uint8_t* p, std::uint32_t id, std::uint16_t index, std::uint16_t count,
-                std::uint8_t flags, std::uint64_t time) {
-  put_u32(p, id);
-  put_u16(p + 4, index);
-  put_u16(p + 6, count);
-  p[8] = flags;
-  put_u64(p + 9, time);
-}
+using proto::SHARD_DATA_SIZE;
 
 void xor_into(std::uint8_t* out, const std::uint8_t* in, std::size_t size) {
   std::size_t i = 0;
@@ -50,24 +32,27 @@ std::size_t build_shards(std::uint32_t frame_id, std::uint8_t flags, std::uint64
                          const ShardSink& emit) {
   const std::size_t size = unit.size();
   const std::size_t count = std::max<std::size_t>(1, (size + SHARD_DATA_SIZE - 1) / SHARD_DATA_SIZE);
-  if (count > MAX_DATA_SHARDS) return 0;
-  flags &= FLAG_KEYFRAME | FLAG_HEVC | FLAG_FULL_COLOUR;
+  if (count > proto::MAX_DATA_SHARDS) return 0;
+  flags &= proto::SHARD_KEYFRAME | proto::SHARD_HEVC | proto::SHARD_FULL_COLOUR;
+  proto::ShardHeader header{frame_id, 0, static_cast<std::uint16_t>(count), flags, capture_us};
   std::uint8_t* out = scratch.bytes.data();
   std::size_t sent = 0;
 
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t offset = i * SHARD_DATA_SIZE;
     const std::size_t n = std::min(SHARD_DATA_SIZE, size - std::min(size, offset));
-    put_header(out, frame_id, static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(count), flags, capture_us);
-    if (n > 0) std::memcpy(out + SHARD_HEADER_SIZE, unit.data() + offset, n);
-    emit(std::span<const std::uint8_t>(out, SHARD_HEADER_SIZE + n));
-    sent += SHARD_HEADER_SIZE + n;
+    header.index = static_cast<std::uint16_t>(i);
+    proto::put_shard_header(scratch.bytes, header);
+    if (n > 0) std::memcpy(out + proto::SHARD_HEADER_SIZE, unit.data() + offset, n);
+    emit(std::span<const std::uint8_t>(out, proto::SHARD_HEADER_SIZE + n));
+    sent += proto::SHARD_HEADER_SIZE + n;
   }
   if (parity == Parity::Off) return sent;
 
-  const std::size_t groups = parity_groups(count, (flags & FLAG_KEYFRAME) != 0);
+  const std::size_t groups = parity_groups(count, (flags & proto::SHARD_KEYFRAME) != 0);
+  header.flags = flags | proto::SHARD_PARITY;
   for (std::size_t p = 0; p < groups; ++p) {
-    std::uint8_t* sum = out + PARITY_HEADER_SIZE;
+    std::uint8_t* sum = out + proto::PARITY_HEADER_SIZE;
     std::memset(sum, 0, SHARD_DATA_SIZE);
     // A short last shard counts as padded with zeros, so XOR only its own bytes.
     for (std::size_t i = p; i < count; i += groups) {
@@ -75,12 +60,10 @@ std::size_t build_shards(std::uint32_t frame_id, std::uint8_t flags, std::uint64
       const std::size_t n = std::min(SHARD_DATA_SIZE, size - std::min(size, offset));
       xor_into(sum, unit.data() + offset, n);
     }
-    put_header(out, frame_id, static_cast<std::uint16_t>(p), static_cast<std::uint16_t>(count),
-               flags | FLAG_PARITY, capture_us);
-    put_u32(out + 17, static_cast<std::uint32_t>(size));
-    put_u16(out + 21, static_cast<std::uint16_t>(groups));
-    emit(std::span<const std::uint8_t>(out, PARITY_SHARD_SIZE));
-    sent += PARITY_SHARD_SIZE;
+    header.index = static_cast<std::uint16_t>(p);
+    proto::put_parity_header(scratch.bytes, header, static_cast<std::uint32_t>(size), static_cast<std::uint16_t>(groups));
+    emit(std::span<const std::uint8_t>(out, proto::PARITY_SHARD_SIZE));
+    sent += proto::PARITY_SHARD_SIZE;
   }
   return sent;
 }

@@ -1,5 +1,5 @@
-// Video frames on the wire: each access unit cut into 1200-byte data shards, optionally
-// followed by XOR parity shards, as `VideoShard` payloads of Video packets. Pure: the
+// Video frames on the wire: each access unit cut into data shards, optionally followed by XOR
+// parity shards, as `VideoShard` payloads of Video packets (layout in proto/shard.hpp). Pure: the
 // payloads go to a callback, which `send_frame` binds to the Fanout.
 #pragma once
 
@@ -12,28 +12,16 @@
 #include <string_view>
 
 #include "host/stream/stream.hpp"
+#include "proto/shard.hpp"
 
 namespace zepa::host::stream {
-
-inline constexpr std::size_t SHARD_DATA_SIZE = 1200;
-inline constexpr std::size_t SHARD_HEADER_SIZE = 17;     // id, index, count, flags, time
-inline constexpr std::size_t PARITY_HEADER_SIZE = 23;    // + unit length, parity count
-inline constexpr std::size_t PARITY_SHARD_SIZE = PARITY_HEADER_SIZE + SHARD_DATA_SIZE;
-inline constexpr std::size_t MAX_DATA_SHARDS = 65535;
-// Only the player's frame buffer bounds a unit; above this it cannot be numbered.
-inline constexpr std::size_t MAX_UNIT_SIZE = MAX_DATA_SHARDS * SHARD_DATA_SIZE;
-
-inline constexpr std::uint8_t FLAG_KEYFRAME = 0x01;
-inline constexpr std::uint8_t FLAG_HEVC = 0x02;
-inline constexpr std::uint8_t FLAG_FULL_COLOUR = 0x04;
-inline constexpr std::uint8_t FLAG_PARITY = 0x08;
 
 enum class Parity : bool { Off, On };
 
 // Reused for every shard of every frame: one shard is built at a time, and handed out
 // before the next is cut.
 struct ShardScratch {
-  std::array<std::uint8_t, PARITY_SHARD_SIZE> bytes{};
+  std::array<std::uint8_t, proto::PARITY_SHARD_SIZE> bytes{};
 };
 
 using ShardSink = std::function<void(std::span<const std::uint8_t>)>;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 #include "core/text.hpp"
 #include "sim/sim_unit.hpp"
@@ -48,6 +51,32 @@ std::string_view input_name(encoder::InputFormat input) {
   return "?";
 }
 
+// Sixteen bytes at a time for 4:2:0 luma, written as vectors: the compiler's own
+// vectorising of this loop comes and goes with what is inlined around it.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+std::pair<std::uint8_t, std::uint8_t> luma_range(const d3d::Picture& p) {
+  const std::size_t luma = std::size_t{p.width} * p.height;
+  const std::uint8_t* const b = p.bytes.data();
+  std::uint8_t low = 255, high = 0;
+  std::size_t i = 0;
+  if (p.format == d3d::PixelFormat::Nv12) {
+    Bytes16 lows, highs;
+    std::memset(&lows, 255, 16);
+    std::memset(&highs, 0, 16);
+    for (; i + 16 <= luma; i += 16) {
+      Bytes16 chunk;
+      std::memcpy(&chunk, b + i, 16);
+      lows = chunk < lows ? chunk : lows, highs = chunk > highs ? chunk : highs;
+    }
+    for (int k = 0; k < 16; ++k) low = std::min(low, lows[k]), high = std::max(high, highs[k]);
+    for (; i < luma; ++i) low = std::min(low, b[i]), high = std::max(high, b[i]);
+  } else {
+    for (; i < luma; ++i) low = std::min(low, b[i * 4 + 2]), high = std::max(high, b[i * 4 + 2]);
+  }
+  return {low, high};
+}
+
 class StandInEncoder final : public encoder::Encoder {
  public:
   StandInEncoder(std::string name, const encoder::Config& config)
@@ -69,12 +98,7 @@ class StandInEncoder final : public encoder::Encoder {
     info.width = p.width;
     info.height = p.height;
     info.picture_hash = picture_hash(p.bytes);
-    const std::size_t luma = std::size_t{p.width} * p.height;
-    info.luma_min = 255, info.luma_max = 0;
-    for (std::size_t i = 0; i < luma; ++i) {
-      const std::uint8_t y = p.format == d3d::PixelFormat::Nv12 ? p.bytes[i] : p.bytes[i * 4 + 2];
-      info.luma_min = std::min(info.luma_min, y), info.luma_max = std::max(info.luma_max, y);
-    }
+    std::tie(info.luma_min, info.luma_max) = luma_range(p);
     std::lock_guard lock(mutex_);
     if (shut_) return fail("the encoder is shut down", MF_E_SHUTDOWN);
     info.frame = ++count_;

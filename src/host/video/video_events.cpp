@@ -7,41 +7,6 @@
 
 namespace zepa::host::stream {
 
-bool RequestChannel::send() {
-  std::lock_guard lock(mutex_);
-  if (receiver_gone_) return false;
-  ++pending_;
-  changed_.notify_all();
-  return true;
-}
-
-void RequestChannel::close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  changed_.notify_all();
-}
-
-void RequestChannel::drop_receiver() {
-  std::lock_guard lock(mutex_);
-  receiver_gone_ = true;
-  pending_ = 0;
-}
-
-RequestChannel::Wait RequestChannel::receive(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, timeout, [&] { return pending_ > 0 || closed_; });
-  if (pending_ > 0) {
-    --pending_;
-    return Wait::Message;
-  }
-  return closed_ ? Wait::Closed : Wait::TimedOut;
-}
-
-bool RequestChannel::wait_closed(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return closed_; });
-}
-
 namespace {
 
 void send_unit(EventThreadArgs& a, encoder::AccessUnit& unit, std::vector<std::uint8_t>& header,
@@ -54,8 +19,8 @@ void send_unit(EventThreadArgs& a, encoder::AccessUnit& unit, std::vector<std::u
   const auto fec = os::get_env("ZEPA_FEC");
   const Parity parity = parity_for(fec ? std::optional<std::string_view>(*fec) : std::nullopt,
                                    a.shared->fec_default.load());
-  const std::uint8_t flags = (unit.keyframe ? FLAG_KEYFRAME : 0) | (a.hevc ? FLAG_HEVC : 0) |
-                             (a.full_colour ? FLAG_FULL_COLOUR : 0);
+  const std::uint8_t flags = (unit.keyframe ? proto::SHARD_KEYFRAME : 0) | (a.hevc ? proto::SHARD_HEVC : 0) |
+                             (a.full_colour ? proto::SHARD_FULL_COLOUR : 0);
   const std::size_t sent = build_shards(id, flags, unit.time_us, unit.bytes, scratch, parity,
                                         [&](std::span<const std::uint8_t> shard) { a.out->send(shard); });
   a.shared->frames.fetch_add(1);
@@ -72,7 +37,7 @@ void run_events(EventThreadArgs a) {
     auto event = a.encoder->next_event();
     if (!event) break;
     if (*event == encoder::Event::NeedInput) {
-      if (!a.channel->send()) break;
+      if (!a.channel->send(InputRequest{})) break;
     } else if (*event == encoder::Event::HaveOutput) {
       auto unit = a.encoder->take_output();
       if (!unit) {

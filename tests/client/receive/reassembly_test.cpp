@@ -52,7 +52,7 @@ class Sink final : public FrameSink {
 class ReassemblyTest : public ::testing::Test {
  protected:
   bool give(const Bytes& payload) {
-    const auto shard = parse_shard(payload);
+    const auto shard = proto::parse_shard(payload);
     EXPECT_TRUE(shard.has_value());
     return shard && reassembly.accept(*shard);
   }
@@ -61,7 +61,7 @@ class ReassemblyTest : public ::testing::Test {
   }
   // A whole frame of one shard; keyframes carry the key flag.
   void frame(std::uint32_t id, bool key) {
-    give_all(cut(id, key ? SHARD_KEY : 0, pattern(100, static_cast<std::uint8_t>(id)), id));
+    give_all(cut(id, key ? proto::SHARD_KEYFRAME : 0, pattern(100, static_cast<std::uint8_t>(id)), id));
   }
   // A frame of two shards of which only the first arrives.
   void incomplete(std::uint32_t id) { give(cut(id, 0, pattern(2000, 1), id).data[0]); }
@@ -72,15 +72,15 @@ class ReassemblyTest : public ::testing::Test {
 };
 
 TEST(ParseShard, ChecksLayoutAndBounds) {
-  const Bytes data = header(7, 2, 3, SHARD_HEVC, 99);
+  const Bytes data = header(7, 2, 3, proto::SHARD_HEVC, 99);
   Bytes one = data;
   one.push_back(0xAB);
   Bytes full = data;
-  full.resize(SHARD_HEADER_BYTES + SHARD_BYTES, 1);
-  Bytes parity = header(7, 1, 3, SHARD_PARITY, 99);
+  full.resize(proto::SHARD_HEADER_SIZE + proto::SHARD_DATA_SIZE, 1);
+  Bytes parity = header(7, 1, 3, proto::SHARD_PARITY, 99);
   put(parity, 3000, 4);
   put(parity, 2, 2);
-  parity.resize(PARITY_HEADER_BYTES + SHARD_BYTES, 5);
+  parity.resize(proto::PARITY_HEADER_SIZE + proto::SHARD_DATA_SIZE, 5);
   auto with = [](Bytes b, std::size_t at, std::uint8_t value) { b[at] = value; return b; };
   Bytes longer = full;
   longer.push_back(0);
@@ -105,21 +105,21 @@ TEST(ParseShard, ChecksLayoutAndBounds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(parse_shard(c.payload).has_value(), c.ok);
+    EXPECT_EQ(proto::parse_shard(c.payload).has_value(), c.ok);
   }
-  const auto shard = parse_shard(one);
+  const auto shard = proto::parse_shard(one);
   ASSERT_TRUE(shard);
   EXPECT_EQ(shard->frame_id, 7u);
   EXPECT_EQ(shard->index, 2);
   EXPECT_EQ(shard->count, 3);
   EXPECT_EQ(shard->capture_us, 99u);
   EXPECT_EQ(shard->bytes.size(), 1u);
-  const auto p = parse_shard(parity);
+  const auto p = proto::parse_shard(parity);
   ASSERT_TRUE(p);
   EXPECT_TRUE(p->parity());
   EXPECT_EQ(p->frame_length, 3000u);
   EXPECT_EQ(p->groups, 2);
-  EXPECT_EQ(p->bytes.size(), SHARD_BYTES);
+  EXPECT_EQ(p->bytes.size(), proto::SHARD_DATA_SIZE);
 }
 
 // Which shards of a keyframe arrive, in which order, and what comes out of it.
@@ -133,16 +133,16 @@ TEST_F(ReassemblyTest, RebuildsFramesFromWhatArrives) {
     bool delivered;
     std::uint64_t repaired;
   } cases[] = {
-      {"single byte", 1, SHARD_KEY, {}, false, true, 0},
-      {"exactly one shard", 1200, SHARD_KEY, {}, false, true, 0},
-      {"short last shard arrives", 1201, SHARD_KEY, {}, false, true, 0},
-      {"short last shard rebuilt", 1201, SHARD_KEY, {1}, false, true, 1},
-      {"full first shard rebuilt", 1201, SHARD_KEY, {0}, false, true, 1},
+      {"single byte", 1, proto::SHARD_KEYFRAME, {}, false, true, 0},
+      {"exactly one shard", 1200, proto::SHARD_KEYFRAME, {}, false, true, 0},
+      {"short last shard arrives", 1201, proto::SHARD_KEYFRAME, {}, false, true, 0},
+      {"short last shard rebuilt", 1201, proto::SHARD_KEYFRAME, {1}, false, true, 1},
+      {"full first shard rebuilt", 1201, proto::SHARD_KEYFRAME, {0}, false, true, 1},
       // With parity in hand, each group's last member is rebuilt before it arrives.
-      {"parity first, then the rest", 20000, SHARD_KEY, {3}, true, true, 5},
-      {"two groups each missing one", 20000, SHARD_KEY, {0, 16}, false, true, 2},
-      {"one group missing two", 20000, SHARD_KEY, {0, 5}, false, false, 0},
-      {"HEVC keyframe, one lost in each of two groups", 20000, SHARD_KEY | SHARD_HEVC, {2, 16}, false, true, 2},
+      {"parity first, then the rest", 20000, proto::SHARD_KEYFRAME, {3}, true, true, 5},
+      {"two groups each missing one", 20000, proto::SHARD_KEYFRAME, {0, 16}, false, true, 2},
+      {"one group missing two", 20000, proto::SHARD_KEYFRAME, {0, 5}, false, false, 0},
+      {"HEVC keyframe, one lost in each of two groups", 20000, proto::SHARD_KEYFRAME | proto::SHARD_HEVC, {2, 16}, false, true, 2},
   };
   std::uint32_t id = 0;
   for (const Case& c : cases) {
@@ -173,15 +173,15 @@ TEST_F(ReassemblyTest, RebuildsFramesFromWhatArrives) {
 // The group count of the latest parity shard applies to those stored before it, also to one
 // whose group was already whole under the old count.
 TEST_F(ReassemblyTest, LaterGroupCountRegroupsStoredParity) {
-  const Bytes unit = pattern(5 * SHARD_BYTES, 6);
-  const Frame frame = cut(1, SHARD_KEY, unit, 1);
+  const Bytes unit = pattern(5 * proto::SHARD_DATA_SIZE, 6);
+  const Frame frame = cut(1, proto::SHARD_KEYFRAME, unit, 1);
   auto parity = [&](std::uint16_t index, std::uint16_t groups, std::vector<int> members) {
-    Bytes shard = header(1, index, 5, SHARD_KEY | SHARD_PARITY, 1);
+    Bytes shard = header(1, index, 5, proto::SHARD_KEYFRAME | proto::SHARD_PARITY, 1);
     put(shard, unit.size(), 4);
     put(shard, groups, 2);
-    Bytes bytes(SHARD_BYTES, 0);
+    Bytes bytes(proto::SHARD_DATA_SIZE, 0);
     for (int m : members) {
-      for (std::size_t b = 0; b < SHARD_BYTES; ++b) bytes[b] ^= frame.data[m][SHARD_HEADER_BYTES + b];
+      for (std::size_t b = 0; b < proto::SHARD_DATA_SIZE; ++b) bytes[b] ^= frame.data[m][proto::SHARD_HEADER_SIZE + b];
     }
     shard.insert(shard.end(), bytes.begin(), bytes.end());
     return shard;
@@ -204,7 +204,7 @@ TEST_F(ReassemblyTest, ShortLastShardNeedsAPlausibleFrameLength) {
   for (std::uint32_t length : {1201u, 1200u, 2401u}) {
     SCOPED_TRACE(length);
     ++id;
-    Frame frame = cut(id, SHARD_KEY, unit, id);
+    Frame frame = cut(id, proto::SHARD_KEYFRAME, unit, id);
     // Rewrite the access-unit length the parity shard claims.
     for (int i = 0; i < 4; ++i) frame.parity[0][17 + i] = static_cast<std::uint8_t>(length >> (8 * i));
     sink.units.clear();
@@ -221,7 +221,7 @@ TEST_F(ReassemblyTest, ShortLastShardNeedsAPlausibleFrameLength) {
 
 TEST_F(ReassemblyTest, IgnoresDuplicatesMismatchesAndStaleFrames) {
   const Bytes unit = pattern(3000, 9);
-  const Frame frame = cut(10, SHARD_KEY, unit, 10);
+  const Frame frame = cut(10, proto::SHARD_KEYFRAME, unit, 10);
   give(frame.data[0]);
   give(frame.data[0]);  // duplicate data shard
   give(frame.parity[0]);
@@ -238,7 +238,7 @@ TEST_F(ReassemblyTest, IgnoresDuplicatesMismatchesAndStaleFrames) {
 
   // After frame 10: shards of 10 and below are stale, even for a frame never completed.
   EXPECT_FALSE(give(frame.data[2]));
-  EXPECT_FALSE(give(cut(9, SHARD_KEY, unit, 9).data[0]));
+  EXPECT_FALSE(give(cut(9, proto::SHARD_KEYFRAME, unit, 9).data[0]));
   EXPECT_TRUE(give(cut(11, 0, unit, 11).data[0]));
   EXPECT_EQ(sink.decoded.size(), 1u);
 }

@@ -118,6 +118,7 @@ class ReceiveTest : public ::testing::Test {
     inputs.stop = stop;
     inputs.extras = &extras;
     inputs.notify = [this](Notice notice) { notices.push_back(notice); };
+    inputs.key_proven = [this] { ++proofs; };
     inputs.make_video = [decoded = decoded](std::uintptr_t, std::uint32_t, std::uint32_t, std::uint32_t,
                                             std::uint32_t, std::uint32_t) -> Result<std::unique_ptr<video::Video>> {
       return std::unique_ptr<video::Video>(std::make_unique<RecordingVideo>(decoded));
@@ -185,6 +186,7 @@ class ReceiveTest : public ::testing::Test {
   std::future<Status> result;
   std::shared_ptr<Decoded> decoded = std::make_shared<Decoded>();
   std::vector<Notice> notices;  // written by the receive thread; read after it ended
+  std::atomic<int> proofs{0};
   os::SystemClock system_clock;
 };
 
@@ -253,6 +255,24 @@ TEST_F(ReceiveTest, ForgedAndReplayedDatagramsDoNotKeepADeadSessionAlive) {
   ASSERT_EQ(extras.seen.size(), 1u);
   EXPECT_EQ(extras.seen[0].first, PacketKind::Clipboard);
   EXPECT_EQ(extras.seen[0].second, text);
+}
+
+TEST_F(ReceiveTest, TheFirstAuthenticPacketProvesTheKeyOnceAndIsHandledItself) {
+  start(system_clock);
+  const proto::Key other{};
+  std::vector<std::uint8_t> forged(6 + proto::SEALED_OVERHEAD);
+  ASSERT_TRUE(proto::seal(other, proto::Role::Host, PacketKind::Clipboard, 1, std::vector<std::uint8_t>(6, 1), forged));
+  (void)os::send_to(host_socket, forged, player_address);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(proofs.load(), 0);
+  // A host that ends the session at once: its Bye is both the proof and the end.
+  (void)host->send(PacketKind::Clipboard, std::vector<std::uint8_t>{1, 0, 0, 0, 'h', 'i'});
+  (void)host->send(PacketKind::Bye, {});
+  EXPECT_EQ(finish(), "the PC ended the session");
+  EXPECT_EQ(proofs.load(), 1);
+  std::lock_guard lock(extras.mutex);
+  ASSERT_EQ(extras.seen.size(), 1u);
+  EXPECT_EQ(extras.seen[0].first, PacketKind::Clipboard);
 }
 
 TEST_F(ReceiveTest, SilenceEndsTheLoopAfterPublishingWaitingTitles) {

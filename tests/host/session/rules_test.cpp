@@ -79,6 +79,27 @@ TEST(HostRules, NamesAreCleanedTrimmedAndCut) {
   }
 }
 
+TEST(HostRules, HostNameFallsBackAndIsCleaned) {
+  const struct {
+    std::string setting;
+    std::optional<std::string> computer;
+    std::string name;
+  } cases[] = {
+      {"Den", "OFFICE-PC", "Den"},
+      {"", "OFFICE-PC", "OFFICE-PC"},
+      {"", "", ""},
+      {"", std::nullopt, "ZEPA-PC"},
+      // Escape sequences and line ends of a hand-edited settings file never reach a line.
+      {"\x1b[2J\rLiving\nRoom", std::nullopt, "[2JLivingRoom"},
+      // Bounded, so a discovery reply always fits a datagram.
+      {std::string(70000, 'n'), std::nullopt, std::string(32, 'n')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(host_name(c.setting, c.computer), c.name);
+  }
+}
+
 TEST(HostRules, PinsStayInSixDigits) {
   EXPECT_EQ(pin_from(0), 100000u);
   EXPECT_EQ(pin_from(899999), 999999u);

@@ -29,13 +29,13 @@ struct FakeClock final : os::Clock {
 
 using FakePort = test::ScriptedPort;
 
-struct FakeInjector final : Injector {
+struct FakeGuestInput final : GuestInput {
   std::vector<std::string>* log;
-  explicit FakeInjector(std::vector<std::string>* l) : log(l) {}
+  explicit FakeGuestInput(std::vector<std::string>* l) : log(l) {}
   void release_keys() override { log->push_back("release keys"); }
   void release_buttons(const stream::Mapping&) override { log->push_back("release buttons"); }
   void unplug_pads() override { log->push_back("unplug pads"); }
-  void input(std::span<const std::uint8_t> payload, const stream::Mapping&, bool kb, bool mouse) override {
+  void batch(std::span<const std::uint8_t> payload, const stream::Mapping&, bool kb, bool mouse) override {
     log->push_back(fmt::format("input {} kb={} mouse={}", payload.size(), kb ? 1 : 0, mouse ? 1 : 0));
   }
   void pad(const proto::PadState& state, std::shared_ptr<proto::Link>) override {
@@ -67,7 +67,7 @@ struct FakePlatform final : Platform {
     return switch_result;
   }
   void restore_mode(const std::string& device) override { log.push_back("restore " + device); }
-  std::unique_ptr<Injector> make_injector() override { return std::make_unique<FakeInjector>(&log); }
+  std::unique_ptr<GuestInput> make_guest_input() override { return std::make_unique<FakeGuestInput>(&log); }
   void watch_clipboard(std::function<void()>) override {}
   std::optional<std::string> take_clipboard_change() override { return std::exchange(clipboard, std::nullopt); }
   void pause(std::chrono::milliseconds time) override { log.push_back(fmt::format("pause {}", time.count())); }
@@ -119,7 +119,7 @@ class SessionTest : public testing::Test {
 
   void start() {
     session = std::make_unique<Session>(
-        Session::Parts{port, platform, clock, CommandChannel::make(), Identity{47810, "PC", 99, 123456}, "", bodies});
+        Session::Parts{port, platform, clock, std::make_shared<CommandChannel>(), Identity{"PC", 99, 123456}, "", bodies});
   }
 
   // Sends a Hello and runs one turn; the status of the Config it got, or -1 for no answer.

@@ -55,13 +55,13 @@ TEST(StreamLoopback, FramesArriveWholeAndInOrder) {
     const std::size_t index = s[4] | s[5] << 8, count = s[6] | s[7] << 8;
     Received& frame = partial[id];
     frame.id = id;
-    if (s[8] & FLAG_PARITY) {
+    if (s[8] & proto::SHARD_PARITY) {
       // Parity follows the last data shard of its frame.
       ++frames.back().parity;
       continue;
     }
     frame.flags = s[8];
-    frame.unit.insert(frame.unit.end(), s.begin() + SHARD_HEADER_SIZE, s.end());
+    frame.unit.insert(frame.unit.end(), s.begin() + proto::SHARD_HEADER_SIZE, s.end());
     if (index + 1 == count) {
       frames.push_back(std::move(frame));
       partial.erase(id);
@@ -82,7 +82,7 @@ TEST(StreamLoopback, FramesArriveWholeAndInOrder) {
       EXPECT_EQ(parity_groups((frames[i].unit.size() + 1199) / 1200, info->keyframe), frames[i].parity);
     }
   }
-  EXPECT_EQ(frames[0].flags, FLAG_KEYFRAME);
+  EXPECT_EQ(frames[0].flags, proto::SHARD_KEYFRAME);
   EXPECT_TRUE(has_parameter_sets(std::span(frames[0].unit).first(96), false));
   EXPECT_GT(shared->frames.load(), 7u);
 }

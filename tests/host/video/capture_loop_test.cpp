@@ -261,16 +261,16 @@ TEST(CaptureLoop, EncoderFallbackChain) {
   };
   const std::string summary = "[stream] 1920x1080 @ 60 fps, 20 Mbps, encoder: Fake Encoder\n";
   const Case cases[] = {
-      {"4:4:4", true, true, {}, {summary, "@encoder Fake Encoder (4:4:4)\n"}, FLAG_KEYFRAME | FLAG_HEVC | FLAG_FULL_COLOUR},
+      {"4:4:4", true, true, {}, {summary, "@encoder Fake Encoder (4:4:4)\n"}, proto::SHARD_KEYFRAME | proto::SHARD_HEVC | proto::SHARD_FULL_COLOUR},
       {"no 4:4:4", true, true, {"444"},
        {"[stream] 4:4:4 encoder unavailable (no AYUV input), using 4:2:0\n", summary, "@encoder Fake Encoder\n"},
-       FLAG_KEYFRAME | FLAG_HEVC},
+       proto::SHARD_KEYFRAME | proto::SHARD_HEVC},
       {"no HEVC", true, true, {"hevc"},
        {"[stream] 4:4:4 encoder unavailable (no hardware encoder found for this codec), using 4:2:0\n",
         "[stream] HEVC encoder unavailable (no hardware encoder found for this codec), using H.264\n", summary,
         "@encoder Fake Encoder\n"},
-       FLAG_KEYFRAME},
-      {"H.264 asked", false, true, {}, {summary, "@encoder Fake Encoder\n"}, FLAG_KEYFRAME},
+       proto::SHARD_KEYFRAME},
+      {"H.264 asked", false, true, {}, {summary, "@encoder Fake Encoder\n"}, proto::SHARD_KEYFRAME},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,7 +287,7 @@ TEST(CaptureLoop, EncoderFallbackChain) {
                 lines.end());
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(fakes.out.shards_copy()[0][8], c.flags);
-    EXPECT_EQ(desktop.calls[1], fmt::format("surfaces 1 full={}", (c.flags & FLAG_FULL_COLOUR) != 0));
+    EXPECT_EQ(desktop.calls[1], fmt::format("surfaces 1 full={}", (c.flags & proto::SHARD_FULL_COLOUR) != 0));
   }
 }
 
@@ -331,11 +331,11 @@ TEST(CaptureLoop, EventThreadFramesKeyframesAndParity) {
   EXPECT_EQ(std::vector<std::uint8_t>(shards[0].begin() + 17, shards[0].begin() + 28),
             (std::vector<std::uint8_t>{0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68}));
   EXPECT_EQ(shards[2].size(), 17u + 3011 - 2400);
-  EXPECT_EQ(shards[3][8], FLAG_KEYFRAME | FLAG_PARITY);
+  EXPECT_EQ(shards[3][8], proto::SHARD_KEYFRAME | proto::SHARD_PARITY);
   // The next frame: id 2, not a keyframe, 3 data shards and one parity shard of 8.
   EXPECT_EQ(shards[4][0], 2);
   EXPECT_EQ(shards[4][8], 0);
-  EXPECT_EQ(shards[7][8], FLAG_PARITY);
+  EXPECT_EQ(shards[7][8], proto::SHARD_PARITY);
   EXPECT_GE(fakes.shared->bytes.load(), 2 * (3 * 17 + 3000 + 1223u));
 }
 

@@ -37,22 +37,22 @@ Sent shard(const Bytes& unit, std::uint8_t flags, Parity parity, std::uint32_t i
 
 TEST(Shards, DataShardsCarryTheirHeaderAndSlice) {
   const Bytes unit = unit_of(2500);
-  const Sent sent = shard(unit, FLAG_KEYFRAME | FLAG_HEVC | 0xF0, Parity::Off);
+  const Sent sent = shard(unit, proto::SHARD_KEYFRAME | proto::SHARD_HEVC | 0xF0, Parity::Off);
   ASSERT_EQ(sent.shards.size(), 3u);
   Bytes joined;
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const Bytes& s = sent.shards[i];
-    EXPECT_EQ(s.size(), SHARD_HEADER_SIZE + (i < 2 ? 1200 : 100));
+    EXPECT_EQ(s.size(), proto::SHARD_HEADER_SIZE + (i < 2 ? 1200 : 100));
     EXPECT_EQ(u32(s, 0), 7u);
     EXPECT_EQ(u16(s, 4), i);
     EXPECT_EQ(u16(s, 6), 3u);
-    EXPECT_EQ(s[8], FLAG_KEYFRAME | FLAG_HEVC);  // bits above 2 never leak
+    EXPECT_EQ(s[8], proto::SHARD_KEYFRAME | proto::SHARD_HEVC);  // bits above 2 never leak
     EXPECT_EQ(u64(s, 9), 0x0102030405060708ull);
-    joined.insert(joined.end(), s.begin() + SHARD_HEADER_SIZE, s.end());
+    joined.insert(joined.end(), s.begin() + proto::SHARD_HEADER_SIZE, s.end());
   }
   EXPECT_EQ(joined, unit);
-  EXPECT_EQ(sent.bytes, 2500u + 3 * SHARD_HEADER_SIZE);
+  EXPECT_EQ(sent.bytes, 2500u + 3 * proto::SHARD_HEADER_SIZE);
 }
 
 TEST(Shards, ParityGroupCountsFollowTheFrameKind) {
@@ -67,14 +67,14 @@ TEST(Shards, ParityGroupCountsFollowTheFrameKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << (c.key ? " key" : ""));
-    const Sent sent = shard(unit_of(c.size), c.key ? FLAG_KEYFRAME : 0, Parity::On);
+    const Sent sent = shard(unit_of(c.size), c.key ? proto::SHARD_KEYFRAME : 0, Parity::On);
     ASSERT_EQ(sent.shards.size(), c.data + c.parity);
     for (std::size_t p = 0; p < c.parity; ++p) {
       const Bytes& s = sent.shards[c.data + p];
-      EXPECT_EQ(s.size(), PARITY_SHARD_SIZE);
+      EXPECT_EQ(s.size(), proto::PARITY_SHARD_SIZE);
       EXPECT_EQ(u16(s, 4), p);
       EXPECT_EQ(u16(s, 6), c.data);
-      EXPECT_EQ(s[8], (c.key ? FLAG_KEYFRAME : 0) | FLAG_PARITY);
+      EXPECT_EQ(s[8], (c.key ? proto::SHARD_KEYFRAME : 0) | proto::SHARD_PARITY);
       EXPECT_EQ(u32(s, 17), c.size);
       EXPECT_EQ(u16(s, 21), c.parity);
     }
@@ -83,27 +83,27 @@ TEST(Shards, ParityGroupCountsFollowTheFrameKind) {
 
 TEST(Shards, ParityOfASingleShortPairPadsWithZeros) {
   const Bytes unit = unit_of(1201);
-  const Sent sent = shard(unit, FLAG_KEYFRAME, Parity::On);
+  const Sent sent = shard(unit, proto::SHARD_KEYFRAME, Parity::On);
   ASSERT_EQ(sent.shards.size(), 3u);
   const Bytes& parity = sent.shards[2];
-  EXPECT_EQ(parity[PARITY_HEADER_SIZE], unit[0] ^ unit[1200]);
-  EXPECT_TRUE(std::equal(unit.begin() + 1, unit.begin() + 1200, parity.begin() + PARITY_HEADER_SIZE + 1));
+  EXPECT_EQ(parity[proto::PARITY_HEADER_SIZE], unit[0] ^ unit[1200]);
+  EXPECT_TRUE(std::equal(unit.begin() + 1, unit.begin() + 1200, parity.begin() + proto::PARITY_HEADER_SIZE + 1));
 }
 
 // A receiver that lost any one data shard of a group rebuilds it from the group's parity.
 TEST(Shards, EveryGroupRebuildsAnyOneMissingShard) {
   for (const bool key : {true, false}) {
     const Bytes unit = unit_of(20000);
-    const Sent sent = shard(unit, key ? FLAG_KEYFRAME : 0, Parity::On);
+    const Sent sent = shard(unit, key ? proto::SHARD_KEYFRAME : 0, Parity::On);
     const std::size_t count = 17, groups = parity_groups(count, key);
     for (std::size_t lost = 0; lost < count; ++lost) {
       SCOPED_TRACE(testing::Message() << (key ? "key " : "") << "lost " << lost);
-      Bytes rebuilt(sent.shards[count + lost % groups].begin() + PARITY_HEADER_SIZE,
+      Bytes rebuilt(sent.shards[count + lost % groups].begin() + proto::PARITY_HEADER_SIZE,
                     sent.shards[count + lost % groups].end());
       for (std::size_t i = lost % groups; i < count; i += groups) {
         if (i == lost) continue;
         const Bytes& s = sent.shards[i];
-        for (std::size_t k = SHARD_HEADER_SIZE; k < s.size(); ++k) rebuilt[k - SHARD_HEADER_SIZE] ^= s[k];
+        for (std::size_t k = proto::SHARD_HEADER_SIZE; k < s.size(); ++k) rebuilt[k - proto::SHARD_HEADER_SIZE] ^= s[k];
       }
       const std::size_t size = std::min<std::size_t>(1200, unit.size() - lost * 1200);
       EXPECT_TRUE(std::equal(rebuilt.begin(), rebuilt.begin() + size, unit.begin() + lost * 1200));
@@ -113,13 +113,13 @@ TEST(Shards, EveryGroupRebuildsAnyOneMissingShard) {
 }
 
 TEST(Shards, FramesBeyondTheShardLimitAreDropped) {
-  const Bytes too_large(MAX_UNIT_SIZE + 1);
-  const std::span<const std::uint8_t> largest(too_large.data(), MAX_UNIT_SIZE);
+  const Bytes too_large(proto::MAX_UNIT_SIZE + 1);
+  const std::span<const std::uint8_t> largest(too_large.data(), proto::MAX_UNIT_SIZE);
   std::size_t count = 0;
   ShardScratch scratch;
   const auto count_it = [&](std::span<const std::uint8_t>) { ++count; };
   (void)build_shards(1, 0, 0, largest, scratch, Parity::Off, count_it);
-  EXPECT_EQ(count, MAX_DATA_SHARDS);
+  EXPECT_EQ(count, proto::MAX_DATA_SHARDS);
   count = 0;
   EXPECT_EQ(build_shards(1, 0, 0, too_large, scratch, Parity::On, count_it), 0u);
   EXPECT_EQ(count, 0u);

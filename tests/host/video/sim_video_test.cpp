@@ -35,12 +35,12 @@ class Receiver final : public VideoOutput {
     const std::uint32_t id = s[0] | s[1] << 8 | s[2] << 16 | std::uint32_t{s[3]} << 24;
     const std::uint16_t index = static_cast<std::uint16_t>(s[4] | s[5] << 8);
     const std::uint16_t count = static_cast<std::uint16_t>(s[6] | s[7] << 8);
-    if (s[8] & FLAG_PARITY) {
+    if (s[8] & proto::SHARD_PARITY) {
       ++parity;
       return;
     }
     auto& part = partial_[id];
-    part.insert(part.end(), s.begin() + SHARD_HEADER_SIZE, s.end());
+    part.insert(part.end(), s.begin() + proto::SHARD_HEADER_SIZE, s.end());
     if (index + 1 == count) {
       frames.push_back({id, s[8], std::move(part), std::chrono::steady_clock::now()});
       partial_.erase(id);
@@ -108,15 +108,15 @@ TEST_F(SimVideo, EveryFrameArrivesWholeFromAKeyframeOn) {
     EXPECT_EQ(f.id, i + 1);
     const auto info = sim::check_unit(f.unit, false);
     ASSERT_TRUE(info) << info.error().message;
-    EXPECT_EQ(info->keyframe, (f.flags & FLAG_KEYFRAME) != 0);
+    EXPECT_EQ(info->keyframe, (f.flags & proto::SHARD_KEYFRAME) != 0);
     EXPECT_TRUE(chain.accept(*info));
     EXPECT_EQ(info->bitrate, 2'000'000u);
     EXPECT_EQ(info->width, 320u);
     EXPECT_GT(info->luma_max, 16);  // a picture, not black
   }
-  EXPECT_TRUE(rx_.frames[0].flags & FLAG_KEYFRAME);
+  EXPECT_TRUE(rx_.frames[0].flags & proto::SHARD_KEYFRAME);
   EXPECT_TRUE(has_parameter_sets(std::span(rx_.frames[0].unit).first(96), false));
-  EXPECT_FALSE(rx_.frames[1].flags & FLAG_KEYFRAME);
+  EXPECT_FALSE(rx_.frames[1].flags & proto::SHARD_KEYFRAME);
   EXPECT_EQ(rx_.parity, 0u);
   const std::vector<std::string> head{"[stream] 320x180 @ 60 fps, 2 Mbps, encoder: ZEPA stand-in encoder\n",
                                       "@encoder ZEPA stand-in encoder\n", "@target state=screen\n"};
@@ -132,7 +132,7 @@ TEST_F(SimVideo, RefusedEncodersFallBackAndTheSequenceHeaderIsPutInFront) {
   ASSERT_TRUE(stop());
   EXPECT_EQ(rx_.lines[0], "[stream] 4:4:4 encoder unavailable (the encoder does not accept this input type), using 4:2:0\n");
   EXPECT_EQ(rx_.lines[1], "[stream] HEVC encoder unavailable (no hardware encoder found for this codec), using H.264\n");
-  EXPECT_EQ(rx_.frames[0].flags, FLAG_KEYFRAME);
+  EXPECT_EQ(rx_.frames[0].flags, proto::SHARD_KEYFRAME);
   const auto info = sim::check_unit(rx_.frames[0].unit, false);
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_TRUE(info->parameter_sets);
@@ -143,7 +143,7 @@ TEST_F(SimVideo, FullColourFramesAreFlagged) {
   start({320, 180, 60, 2000, true, true});
   ASSERT_TRUE(wait_frames(1));
   ASSERT_TRUE(stop());
-  EXPECT_EQ(rx_.frames[0].flags, FLAG_KEYFRAME | FLAG_HEVC | FLAG_FULL_COLOUR);
+  EXPECT_EQ(rx_.frames[0].flags, proto::SHARD_KEYFRAME | proto::SHARD_HEVC | proto::SHARD_FULL_COLOUR);
   ASSERT_TRUE(sim::check_unit(rx_.frames[0].unit, true));
   EXPECT_EQ(rx_.lines[1], "@encoder ZEPA stand-in encoder (4:4:4)\n");
 }
@@ -168,7 +168,7 @@ TEST_F(SimVideo, ALostDuplicationResumesWithAKeyframe) {
   std::size_t keyframes = 0;
   sim::ReferenceChain chain;
   for (const Frame& f : rx_.frames) {
-    keyframes += (f.flags & FLAG_KEYFRAME) != 0;
+    keyframes += (f.flags & proto::SHARD_KEYFRAME) != 0;
     const auto info = sim::check_unit(f.unit, false);
     ASSERT_TRUE(info);
     EXPECT_TRUE(chain.accept(*info));
