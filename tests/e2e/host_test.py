@@ -442,6 +442,8 @@ class Departures(HostCase):
     def test_replayed_hello_from_another_address_is_ignored(self):
         self.start()
         player = self.paired_player(14001)
+        player.sealed(PING, struct.pack("<Q", 1))
+        player.wait_sealed(PONG)
         nonce = player.nonce
         thief = self.player(14001)
         thief.key = player.key

@@ -96,11 +96,18 @@ void Session::hello(const proto::Hello& h, const os::Ipv4& from) {
 }
 
 bool Session::repeat(const proto::Hello& h, const os::Ipv4& from) {
-  const std::optional<std::size_t> index = room_.find_peer(from);
+  const std::optional<std::size_t> index = room_.find_token(h.token);
   if (!index || room_.guests[*index].nonce != h.nonce) return false;
   Guest& guest = room_.guests[*index];
-  guest.last_heard = clock_.now();
-  port_.send(from, guest.config);
+  if (from == guest.peer) {
+    guest.last_heard = clock_.now();
+    port_.send(from, guest.config);
+  } else if (!guest.confirmed) {
+    // The guest may sit where a copy of the Hello came from while its player is here: the
+    // player gets its Config, and its first authentic packet moves the guest (relocate). A copy
+    // gains nothing without the key, and never keeps the guest alive.
+    port_.send(from, guest.config);
+  }
   return true;
 }
 
@@ -172,8 +179,8 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
 
   // The link's socket first: when it cannot be had, nothing else may have been started.
   const proto::NonceBytes host_nonce = proto::random_bytes();
-  Result<std::shared_ptr<proto::Link>> link =
-      port_.make_link(from, proto::session_key(proof.key, h.nonce, host_nonce));
+  const Key session_key = proto::session_key(proof.key, h.nonce, host_nonce);
+  Result<std::shared_ptr<proto::Link>> link = port_.make_link(from, session_key);
   if (!link) return;
 
   const bool empty_before = room_.guests.empty();
@@ -198,6 +205,7 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
   guest.nonce = h.nonce;
   guest.config = config.encode();
   guest.proof = proof.key;
+  guest.session_key = session_key;
   guest.kbm = empty_before && !remote;
   guest.kb = guest.mouse = guest.kbm;
   room_.fanout->add(guest.link);
@@ -220,7 +228,9 @@ void Session::stream_for(const proto::Hello& h, const std::string& name, bool gu
     room_.pipeline = start_pipeline(room_.fanout, params, target, bodies_);
     return;
   }
-  const stream::StreamParams old = room_.pipeline->params;
+  stream::StreamParams old = room_.pipeline->params;
+  old.hevc = room_.pipeline->shared->hevc.load();
+  old.full444 = room_.pipeline->shared->full444.load();
   const std::optional<std::string_view> why = restart_reason(old, h.flags);
   if (!why) return;
   say(fmt::format("[host] {} needs {}: restarting the stream\n", name, *why));

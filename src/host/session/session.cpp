@@ -226,7 +226,8 @@ void Session::dispatch(std::span<std::uint8_t> datagram, const os::Ipv4& from) {
     default:
       break;
   }
-  if (const std::optional<std::size_t> guest = room_.find_peer(from)) sealed(*guest, datagram);
+  if (const std::optional<std::size_t> guest = room_.find_peer(from)) return sealed(*guest, datagram);
+  if (const std::optional<std::size_t> guest = relocate(datagram, from)) sealed(*guest, datagram);
 }
 
 std::optional<std::string> local_ip() {

@@ -60,6 +60,10 @@ struct Guest {
   proto::NonceBytes nonce{};
   std::array<std::uint8_t, 32> config{};
   Key proof{};  // the pairing key that proved the admitting Hello
+  Key session_key{};
+  // An authentic sealed packet came from `peer`. Until then `peer` is only where the admitting
+  // Hello came from, which anyone may have copied.
+  bool confirmed = false;
   std::uint64_t last_counter = 0;
   std::uint32_t wanted_kbps = 0;
   std::uint32_t last_clip_id = 0;
@@ -168,6 +172,8 @@ class Session {
   void stream_for(const proto::Hello& hello, const std::string& name, bool guest_decides);
   void prepare_screen(const stream::StreamParams& params, bool guest_decides, std::uint8_t flags);
   void sealed(std::size_t index, std::span<std::uint8_t> datagram);
+  // The unconfirmed guest whose player sent this authentic datagram from `from`, moved there.
+  std::optional<std::size_t> relocate(std::span<const std::uint8_t> datagram, const os::Ipv4& from);
   void answer(const os::Ipv4& to, proto::ConfigStatus status);
   void renew_pin();
 

@@ -44,6 +44,8 @@ Pipeline start_pipeline(std::shared_ptr<stream::Fanout> fanout, const stream::St
                         stream::ShareTarget target, const PipelineBodies& bodies) {
   Pipeline pipeline;
   pipeline.shared = std::make_shared<stream::Shared>(std::move(target));
+  pipeline.shared->hevc.store(params.hevc);
+  pipeline.shared->full444.store(params.full444);
   pipeline.params = params;
   pipeline.rate = params.kbps;
   for (const StreamBody* body : {&bodies.video, &bodies.sound, &bodies.cursor}) {

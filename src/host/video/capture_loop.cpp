@@ -173,6 +173,8 @@ Status VideoLoop::choose_encoder() {
   out_.line(fmt::format("[stream] {}x{} @ {} fps, {} Mbps, encoder: {}\n", p.width, p.height, p.fps, p.kbps / 1000,
                         encoder_->name()));
   out_.line(fmt::format("@encoder {}{}\n", encoder_->name(), full_colour_ ? " (4:4:4)" : ""));
+  shared_.hevc.store(hevc_);
+  shared_.full444.store(full_colour_);
   return ok();
 }
 
