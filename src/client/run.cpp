@@ -54,16 +54,6 @@ struct Target {
   bool invite = false;
 };
 
-std::string system_text(const Error& error) {
-  return error.code != 0 ? os::system_message(error.code) : error.message;
-}
-
-// The address without its port.
-std::string ip_text(const os::Ipv4& address) {
-  const std::string text = address.text();
-  return text.substr(0, text.rfind(':'));
-}
-
 // An invite also brings its keys into the options.
 Result<Target> find_target(const os::UdpSocket& socket, Options& options) {
   if (options.target) {
@@ -85,12 +75,12 @@ Result<Target> find_target(const os::UdpSocket& socket, Options& options) {
   std::size_t picked = 1;
   if (hosts.size() > 1) {
     for (std::size_t i = 0; i < hosts.size(); ++i) {
-      (void)status::say(status::choice(i + 1, hosts[i].name, ip_text(hosts[i].address)));
+      (void)status::say(status::choice(i + 1, hosts[i].name, hosts[i].address.address_text()));
     }
     picked = pick_host(prompt(status::WHICH_PC), hosts.size());
   }
   const FoundHost& host = hosts[picked - 1];
-  (void)status::say(status::found(host.name, ip_text(host.address)));
+  (void)status::say(status::found(host.name, host.address.address_text()));
   return Target{host.address, host.host_id, false};
 }
 
@@ -134,7 +124,7 @@ Result<Session> connect(const os::UdpSocket& socket, Options& options) {
   const Answer& config = accepted->config;
 
   auto link_socket = os::duplicate(socket);
-  if (!link_socket) return fail(system_text(link_socket.error()));
+  if (!link_socket) return fail(os::system_text(link_socket.error()));
   auto link = std::make_shared<proto::Link>(std::move(*link_socket), target->address,
                                             proto::session_key(accepted->key, io.nonce(), config.host_nonce),
                                             proto::Role::Player);
@@ -281,7 +271,7 @@ Status run(Options options) {
   init_com();
 
   auto socket = proto::make_socket(0);
-  if (!socket) return fail(status::no_socket(system_text(socket.error())));
+  if (!socket) return fail(status::no_socket(os::system_text(socket.error())));
   auto session = connect(*socket, options);
   if (!session) return fail(session.error());
   const Answer& config = session->config;
@@ -295,7 +285,7 @@ Status run(Options options) {
   EventChannel events;
   params.events = &events;
   auto window = window::create(params);
-  if (!window) return fail(status::no_window(system_text(window.error())));
+  if (!window) return fail(status::no_window(os::system_text(window.error())));
 
   {
     const Workers workers(std::move(*socket), *session, options, *window, events);

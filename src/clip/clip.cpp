@@ -6,6 +6,7 @@
 
 #include "clip/backend.hpp"
 #include "core/text.hpp"
+#include "core/wire.hpp"
 
 namespace zepa::clip {
 namespace {
@@ -74,7 +75,7 @@ std::optional<std::string> read() { return backend::read(); }
 std::vector<std::uint8_t> encode(std::uint32_t id, std::string_view text) {
   std::vector<std::uint8_t> out;
   out.reserve(ID_SIZE + text.size());
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(id >> (8 * i)));
+  wire::append(out, id);
   out.insert(out.end(), text.begin(), text.end());
   return out;
 }
@@ -82,8 +83,7 @@ std::vector<std::uint8_t> encode(std::uint32_t id, std::string_view text) {
 std::optional<Message> decode(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < ID_SIZE) return std::nullopt;
   Message message;
-  message.id = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-               std::uint32_t{bytes[3]} << 24;
+  message.id = wire::get<std::uint32_t>(bytes, 0);
   message.text = text::utf8_lenient(
       std::string_view(reinterpret_cast<const char*>(bytes.data()) + ID_SIZE, bytes.size() - ID_SIZE));
   return message;

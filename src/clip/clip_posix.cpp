@@ -10,6 +10,7 @@
 #include "clip/backend.hpp"
 #include "clip/clip.hpp"
 #include "core/text.hpp"
+#include "core/wire.hpp"
 #include "os/env.hpp"
 
 namespace zepa::clip {
@@ -40,10 +41,10 @@ bool open(const std::string& path) {
 std::optional<std::u16string> read_units(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::u16string units;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+    const auto unit = static_cast<char16_t>(wire::get<std::uint16_t>(bytes, i));
     if (unit == 0) break;
     units.push_back(unit);
   }
@@ -82,13 +83,11 @@ void write(const std::string& text) {
   const std::u16string units = text::to_utf16(text);
   if (const auto path = file()) {
     if (!open(*path)) return;
-    std::string bytes;
-    for (const char16_t unit : units) {
-      bytes.push_back(static_cast<char>(unit & 0xFF));
-      bytes.push_back(static_cast<char>(unit >> 8));
-    }
-    bytes.append(2, '\0');
-    std::ofstream(*path, std::ios::binary | std::ios::trunc) << bytes;
+    std::vector<std::uint8_t> bytes;
+    for (const char16_t unit : units) wire::append(bytes, static_cast<std::uint16_t>(unit));
+    bytes.resize(bytes.size() + 2, 0);
+    std::ofstream(*path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return;
   }
   std::lock_guard lock(memory().mutex);

@@ -32,12 +32,17 @@ std::string utf8_lenient(std::string_view bytes);
 std::u16string to_utf16(std::string_view utf8);
 std::string from_utf16(std::u16string_view utf16);
 
+// A name from the network or a file made fit to show in a line or a title: control characters
+// (U+0000..U+001F, U+007F..U+009F) removed, at most `characters` characters kept (a surrogate
+// pair counts as one), white space trimmed at both ends.
+std::string clean_name(std::string_view name, std::size_t characters);
+
 // The longest prefix of `bytes` of at most `limit` bytes that ends on a whole UTF-8 character.
 std::string_view cut_utf8(std::string_view bytes, std::size_t limit);
 
 std::string ascii_lower(std::string_view text);
-// Lower case for names people type and systems show in their own language: the simple
-// mappings of Latin-1, Latin Extended-A, Greek and Cyrillic capitals; everything else as is.
+// Unicode lower-casing by the simple (one-to-one) mappings of UnicodeData, so "\u0130" gives
+// "i" and the result never changes length in code points. Invalid UTF-8 becomes U+FFFD.
 std::string lower(std::string_view utf8);
 
 // Two lowercase hex digits per byte.

@@ -4,13 +4,13 @@
 #include <thread>
 
 #include "core/text.hpp"
+#include "core/wire.hpp"
 #include "link/room.hpp"
 #include "link/texts.hpp"
 #include "os/lookup.hpp"
 #include "os/random.hpp"
 #include "proto/config.hpp"
 #include "proto/socket.hpp"
-#include "proto/wire.hpp"
 
 namespace zepa::link {
 namespace {
@@ -40,12 +40,12 @@ std::optional<HostData> host_data(std::span<const std::uint8_t> datagram) {
   if (datagram.size() <= HOST_DATA_HEADER || datagram[0] != static_cast<std::uint8_t>(RelayKind::Data)) {
     return std::nullopt;
   }
-  return HostData{proto::wire::get<std::uint32_t>(datagram, 1), datagram.subspan(HOST_DATA_HEADER)};
+  return HostData{wire::get<std::uint32_t>(datagram, 1), datagram.subspan(HOST_DATA_HEADER)};
 }
 
 void put_host_header(std::span<std::uint8_t> out, std::uint32_t guest) {
   out[0] = static_cast<std::uint8_t>(RelayKind::Data);
-  proto::wire::put<std::uint32_t>(out, 1, guest);
+  wire::put<std::uint32_t>(out, 1, guest);
 }
 
 Result<os::Ipv4> relay_addr(std::string_view relay) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "proto/wire.hpp"
+#include "core/wire.hpp"
 
 namespace zepa::proto {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/wire.hpp"
 #include "proto/labels.hpp"
-#include "proto/wire.hpp"
 
 namespace zepa::proto {
 namespace {

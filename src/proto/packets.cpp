@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/text.hpp"
-#include "proto/wire.hpp"
+#include "core/wire.hpp"
 
 namespace zepa::proto {
 namespace {

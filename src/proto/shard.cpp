@@ -1,6 +1,6 @@
 #include "proto/shard.hpp"
 
-#include "proto/wire.hpp"
+#include "core/wire.hpp"
 
 namespace zepa::proto {
 namespace {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/text.hpp"
+#include "core/wire.hpp"
 #include "os/clock.hpp"
 #include "os/random.hpp"
 
@@ -20,9 +21,7 @@ std::uint64_t now_us() {
 std::uint64_t random_u64() {
   std::array<std::uint8_t, 8> bytes;
   os::random_fill(bytes);
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | bytes[static_cast<std::size_t>(i)];
-  return value;
+  return wire::get<std::uint64_t>(bytes, 0);
 }
 
 std::array<std::uint8_t, 16> random_bytes() {

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/wire.hpp"
+
 namespace zepa::host::sim {
 namespace {
 
@@ -16,12 +18,8 @@ constexpr std::uint8_t STOP_BIT = 0x80;
 constexpr std::uint8_t HEVC_VPS = 32, HEVC_SPS = 33, HEVC_PPS = 34, HEVC_IDR = 19, HEVC_TRAIL = 1;
 constexpr std::uint8_t AVC_SPS = 7, AVC_PPS = 8, AVC_IDR = 5, AVC_SLICE = 1;
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-std::uint32_t get_u32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) { wire::append(out, v); }
+std::uint32_t get_u32(std::span<const std::uint8_t> bytes, std::size_t at) { return wire::get<std::uint32_t>(bytes, at); }
 
 void put_nal_header(std::vector<std::uint8_t>& out, bool hevc, std::uint8_t type) {
   out.insert(out.end(), {0, 0, 0, 1});
@@ -106,14 +104,19 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
 }
 
 std::uint32_t picture_hash(std::span<const std::uint8_t> bytes) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
+  // Four lanes over interleaved words: four independent multiply chains run at once.
+  std::uint64_t lanes[4] = {0x9E3779B97F4A7C15ull ^ bytes.size(), 1, 2, 3};
   std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    h = (h ^ word) * 0x100000001B3ull;
-    h ^= h >> 29;
+  for (; i + 32 <= bytes.size(); i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i + 8 * k, 8);
+      lanes[k] = (lanes[k] ^ word) * 0x100000001B3ull;
+      lanes[k] ^= lanes[k] >> 29;
+    }
   }
+  std::uint64_t h = lanes[0];
+  for (int k = 1; k < 4; ++k) h = (h ^ lanes[k]) * 0x100000001B3ull, h ^= h >> 29;
   for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
@@ -152,15 +155,18 @@ std::vector<std::uint8_t> make_unit(const UnitInfo& info, std::size_t size, bool
   put_u32(rbsp, filler);
   // Filler that differs per frame, so a misplaced shard shows in the CRC.
   std::uint32_t x = info.frame * 2654435761u + 1;
-  for (std::uint32_t i = 0; i < filler; ++i) {
+  const std::size_t at = rbsp.size();
+  rbsp.resize(at + filler);
+  for (std::uint8_t& byte : std::span(rbsp).subspan(at)) {
     x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    rbsp.push_back(static_cast<std::uint8_t>(x));
+    byte = static_cast<std::uint8_t>(x);
   }
   put_u32(rbsp, crc32(rbsp));
   rbsp.push_back(STOP_BIT);
 
   const std::uint8_t type = info.hevc ? (info.keyframe ? HEVC_IDR : HEVC_TRAIL) : (info.keyframe ? AVC_IDR : AVC_SLICE);
   put_nal_header(out, info.hevc, type);
+  out.reserve(out.size() + rbsp.size() + rbsp.size() / 64);
   put_escaped(out, rbsp);
   return out;
 }
@@ -182,18 +188,18 @@ Result<UnitInfo> check_unit(std::span<const std::uint8_t> unit, bool hevc) {
   if (!rbsp) return fail("start code inside a slice");
   const auto& b = *rbsp;
   if (b.size() < FIXED + 5 || !std::equal(MAGIC.begin(), MAGIC.end(), b.begin())) return fail("not a stand-in slice");
-  const std::uint32_t filler = get_u32(&b[27]);
+  const std::uint32_t filler = get_u32(b, 27);
   if (b.size() != FIXED + std::size_t{filler} + 5 || b.back() != STOP_BIT) return fail("slice length does not match");
   const std::size_t body = FIXED + filler;
-  if (get_u32(&b[body]) != crc32(std::span(b).first(body))) return fail("slice CRC does not match");
+  if (get_u32(b, body) != crc32(std::span(b).first(body))) return fail("slice CRC does not match");
 
-  info.frame = get_u32(&b[4]);
+  info.frame = get_u32(b, 4);
   info.keyframe = (b[8] & 1) != 0;
   info.hevc = (b[8] & 2) != 0;
-  info.bitrate = get_u32(&b[9]);
-  info.width = get_u32(&b[13]);
-  info.height = get_u32(&b[17]);
-  info.picture_hash = get_u32(&b[21]);
+  info.bitrate = get_u32(b, 9);
+  info.width = get_u32(b, 13);
+  info.height = get_u32(b, 17);
+  info.picture_hash = get_u32(b, 21);
   info.luma_min = b[25];
   info.luma_max = b[26];
   if (info.hevc != hevc) return fail("wrong codec");

@@ -5,20 +5,10 @@
 #include <cstring>
 #include <numbers>
 
+#include "core/wire.hpp"
+
 namespace zepa::sound {
 namespace {
-
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-std::uint32_t get_u32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-
-std::int16_t get_i16(const std::uint8_t* p) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
-}
 
 std::int16_t float_to_i16(const std::uint8_t* p) {
   float x;
@@ -35,22 +25,18 @@ std::vector<std::uint8_t> encode_audio(std::uint32_t sequence, std::uint32_t rat
                                        std::span<const std::int16_t> samples) {
   std::vector<std::uint8_t> out;
   out.reserve(AUDIO_HEADER_SIZE + 2 * samples.size());
-  put_u32(out, sequence);
-  put_u32(out, rate);
+  wire::append(out, sequence);
+  wire::append(out, rate);
   out.push_back(2);
-  for (const std::int16_t s : samples) {
-    const auto u = static_cast<std::uint16_t>(s);
-    out.push_back(static_cast<std::uint8_t>(u));
-    out.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
+  for (const std::int16_t s : samples) wire::append(out, s);
   return out;
 }
 
 std::optional<AudioView> decode_audio(std::span<const std::uint8_t> payload) {
   if (payload.size() < AUDIO_HEADER_SIZE + 1) return std::nullopt;
   AudioView view;
-  view.sequence = get_u32(payload.data());
-  view.rate = get_u32(payload.data() + AUDIO_RATE_OFFSET);
+  view.sequence = wire::get<std::uint32_t>(payload, 0);
+  view.rate = wire::get<std::uint32_t>(payload, AUDIO_RATE_OFFSET);
   view.channels = payload[AUDIO_CHANNELS_OFFSET];
   view.samples = payload.subspan(AUDIO_HEADER_SIZE);
   return view;
@@ -65,11 +51,13 @@ void to_stereo16(std::span<const std::uint8_t> bytes, std::uint32_t block_align,
   const bool has_right = has_left && channels >= 2 && block_align >= 2 * width;
   out.reserve(out.size() + 2 * frames);
   for (std::size_t f = 0; f < frames; ++f) {
-    const std::uint8_t* frame = bytes.data() + f * block_align;
+    const std::size_t frame = f * block_align;
     std::int16_t left = 0, right = 0;
     if (has_left) {
-      left = width == 2 ? get_i16(frame) : float_to_i16(frame);
-      right = !has_right ? left : width == 2 ? get_i16(frame + 2) : float_to_i16(frame + 4);
+      left = width == 2 ? wire::get<std::int16_t>(bytes, frame) : float_to_i16(bytes.data() + frame);
+      right = !has_right   ? left
+              : width == 2 ? wire::get<std::int16_t>(bytes, frame + 2)
+                           : float_to_i16(bytes.data() + frame + 4);
     }
     out.push_back(left);
     out.push_back(right);

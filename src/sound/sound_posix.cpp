@@ -7,6 +7,7 @@
 #include <mutex>
 #include <numbers>
 
+#include "core/wire.hpp"
 #include "os/env.hpp"
 #include "os/sim_words.hpp"
 #include "sound/backend.hpp"
@@ -135,14 +136,12 @@ class SimCapture final : public Capture {
     for (std::uint32_t i = 0; i < script_.frames; ++i, ++phase_) {
       const double x = 0.25 * std::sin(2 * std::numbers::pi * script_.tone_hz * static_cast<double>(phase_) / f.rate);
       for (std::uint32_t c = 0; c < f.channels; ++c) {
-        std::uint8_t* p = bytes.data() + std::size_t{i} * f.block_align + std::size_t{c} * f.bits / 8;
+        const std::size_t at = std::size_t{i} * f.block_align + std::size_t{c} * f.bits / 8;
         if (f.bits == 16) {
-          const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(x * 32767));
-          p[0] = static_cast<std::uint8_t>(v);
-          p[1] = static_cast<std::uint8_t>(v >> 8);
+          wire::put(std::span<std::uint8_t>(bytes), at, static_cast<std::int16_t>(x * 32767));
         } else if (f.bits == 32) {
           const float v = static_cast<float>(x);
-          std::memcpy(p, &v, sizeof v);
+          std::memcpy(bytes.data() + at, &v, sizeof v);
         }
       }
     }

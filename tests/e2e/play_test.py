@@ -12,14 +12,20 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zepa_peer import BYE, PING, Peer  # noqa: E402
+from wire import Kind, Status  # noqa: E402
 
-BITRATE = 17
+BITRATE = Kind.BITRATE
 
 PROGRAM = sys.argv[1]
 EMULATOR = sys.argv[2:]
 # Starting a program under Wine takes a second or two of its own.
 SLACK = 5 if EMULATOR else 0
-SOURCE_ROOT = os.path.abspath(__file__).rsplit("/tests/", 1)[0]
+# Under Wine the player reaches its window but no decoder opens: its receive thread ends with
+# this text, after the texts of the connection.
+LAST_WORDS = ("ZEPA: cannot start the hardware decoder: the hardware decoder is not available in this version\n"
+              if EMULATOR else "")
+# The receive loop, which proves and stores the host's key, ends at once there.
+needs_decoder = unittest.skipIf(EMULATOR, "needs the receive loop, which ends at once without a decoder under Wine")
 
 
 def player(home, *words, stdin=b"", env=None, timeout=60):
@@ -55,7 +61,7 @@ class Play(unittest.TestCase):
         return folder.name
 
     def peer(self, **options):
-        peer = Peer(SOURCE_ROOT, **options)
+        peer = Peer(**options)
         self.peers.append(peer)
         return peer
 
@@ -76,9 +82,17 @@ class Play(unittest.TestCase):
         self.assertTrue(all(hello["tag"] == bytes(16) for hello in hellos))
         self.assertEqual(out, "")
 
+    def test_junk_does_not_hurry_the_hellos(self):
+        # Every Hello is answered with a datagram the player ignores.
+        peer = self.peer(answer=lambda peer, hello, source: b"\x00junk")
+        code, _, err, took = player(self.home, self.target(peer), "--no-prompt")
+        self.assertEqual(code, 1)
+        self.assertIn("did not answer", err)
+        self.assertLessEqual(len(peer.hellos), 22)
+
     @unittest.skipIf(EMULATOR, "the screen and decoder stand-ins are those of the native build")
     def test_hello_carries_the_chosen_stream(self):
-        peer = self.peer(answer=lambda peer, hello, source: 2)
+        peer = self.peer(answer=lambda peer, hello, source: Status.ROOM_FULL)
         cases = [
             ([], {}, dict(width=1920, height=1080, fps=60, kbps=20000, flags=1)),
             (["--h264", "--res", "8000x100", "--fps", "100"], {}, dict(width=8000, height=100, fps=100,
@@ -98,10 +112,10 @@ class Play(unittest.TestCase):
 
     def test_endings_by_status(self):
         cases = [
-            (2, False, "the PC is already streaming to another device", ""),
-            (4, False, "the PC owner declined", ""),
-            (4, True, "that is this PC: play on it from another device", "@samepc\n"),
-            (1, False, "the PC asked for its PIN", "@needpin\n"),
+            (Status.ROOM_FULL, False, "the PC is already streaming to another device", ""),
+            (Status.REFUSED, False, "the PC owner declined", ""),
+            (Status.REFUSED, True, "that is this PC: play on it from another device", "@samepc\n"),
+            (Status.PAIRING_NEEDED, False, "the PC asked for its PIN", "@needpin\n"),
         ]
         for status, same_pc, failure, out_expected in cases:
             with self.subTest(status=status, same_pc=same_pc):
@@ -120,6 +134,7 @@ class Play(unittest.TestCase):
                 self.assertEqual((code, out, err), (1, "", f'ZEPA: cannot understand address "{target}"\n'))
                 self.assertLess(took, 2 + SLACK)
 
+    @needs_decoder
     def test_wrong_pin_then_right_pin_then_stored_key(self):
         peer = self.peer()
         code, out, err, _ = player(self.home, self.target(peer), "--no-prompt", "--pin", "111111")
@@ -158,6 +173,7 @@ class Play(unittest.TestCase):
         self.assertNotEqual(tags[-1], bytes(16))
         self.assertEqual(hosts_file(self.home), stored)
 
+    @needs_decoder
     def test_the_first_sealed_packet_proves_the_key_and_counts(self):
         def admit_then(after):
             def answer(peer, hello, source):
@@ -216,6 +232,9 @@ class Play(unittest.TestCase):
                     self.assertTrue(out.endswith("@needpin\n"), out)
                 else:
                     self.assertIn("@connected w=1280 h=720", out)
+                if not typed:
+                    # A status line starts its own line, also after a question nobody answered.
+                    self.assertEqual(out, question + "\n@needpin\n")
                 if typed.count(b"\n") == 2 or failure == "wrong PIN":
                     self.assertIn(question + "That PIN was not accepted.\n" + question, out)
 
@@ -224,12 +243,12 @@ class Play(unittest.TestCase):
 
         def answer(peer, hello, source):
             if time.monotonic() - started < 2.5:
-                return 3
+                return Status.WAITING
             return Peer.honest(peer, hello, source)
 
         peer = self.peer(answer=answer)
         code, out, err, _ = player(self.home, self.target(peer), "--no-prompt", "--pin", "123456", "--exit-after", "1")
-        self.assertEqual((code, err), (0, ""))
+        self.assertEqual((code, err), (0, LAST_WORDS))
         self.assertTrue(out.startswith("Someone is already playing. Waiting for the PC to accept you...\n@waiting\n"
                                        "Connected (encrypted)"), out)
 
@@ -237,7 +256,7 @@ class Play(unittest.TestCase):
         other = self.peer()
 
         def answer(peer, hello, source):
-            accepted = peer.config(0, bytes(16))
+            accepted = peer.config(Status.ACCEPTED, bytes(16))
             other.sock.sendto(accepted, source)  # right form, wrong port
             return accepted[:31]
 
@@ -265,11 +284,12 @@ class Play(unittest.TestCase):
 
         def answer(peer, hello, source):
             # Knows no key but claims host 77 and accepts whatever the player pairs.
-            return peer.config(0, bytes(16)) if hello["tag"] != bytes(16) and peer.pair_requests else 1
+            return (peer.config(Status.ACCEPTED, bytes(16)) if hello["tag"] != bytes(16) and peer.pair_requests
+                    else Status.PAIRING_NEEDED)
 
         peer = self.peer(answer=answer, pin="999999")
         code, out, err, _ = player(self.home, self.target(peer), "--no-prompt", "--pin", "123456", "--exit-after", "1")
-        self.assertEqual((code, err), (0, ""))
+        self.assertEqual((code, err), (0, LAST_WORDS))
         self.assertIn("@connected", out)
         self.assertEqual(hosts_file(self.home), stored)
 

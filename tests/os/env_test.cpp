@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "os/error.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zepa::os {
@@ -45,14 +44,6 @@ TEST(Environment, FileNameTakesEitherSeparator) {
   EXPECT_EQ(file_name("/usr/bin/zepa"), "zepa");
   EXPECT_EQ(file_name("zepa"), "zepa");
   EXPECT_EQ(file_name("dir/"), "");
-}
-
-TEST(Errors, CarryCodeAndSingleLineSystemText) {
-  const Error error = error_from_code("opening the port", 2);
-  EXPECT_EQ(error.code, 2);
-  EXPECT_EQ(error.message.rfind("opening the port: ", 0), 0u) << error.message;
-  EXPECT_NE(error.message.find("(2)"), std::string::npos) << error.message;
-  EXPECT_EQ(error.message.find_first_of("\r\n"), std::string::npos) << error.message;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/wire.hpp"
+
 namespace zepa::client {
 namespace {
 
@@ -21,7 +23,7 @@ class SipHash13 {
   }
   void write_u64(std::uint64_t value) {
     std::uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    wire::put(std::span<std::uint8_t>(bytes), 0, value);
     write(bytes);
   }
   std::uint64_t finish() {

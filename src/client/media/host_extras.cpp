@@ -6,6 +6,7 @@
 #include "client/status.hpp"
 #include "client/window/window_shared.hpp"
 #include "clip/clip.hpp"
+#include "core/wire.hpp"
 #include "os/env.hpp"
 #include "os/file.hpp"
 #include "proto/config.hpp"
@@ -13,10 +14,6 @@
 
 namespace zepa::client {
 namespace {
-
-std::uint16_t read_u16(std::span<const std::uint8_t> p, std::size_t at) {
-  return static_cast<std::uint16_t>(p[at] | p[at + 1] << 8);
-}
 
 constexpr std::size_t CURSOR_HEADER = 13;
 
@@ -76,10 +73,11 @@ void HostExtras::cursor(std::span<const std::uint8_t> payload) {
   window::Shared& shared = window::shared();
   const bool visible = payload[0] != 0;
   shared.host_cursor_hidden = !visible;
-  const std::uint32_t w = read_u16(payload, 5), h = read_u16(payload, 7), frame_width = read_u16(payload, 9);
+  const auto u16 = [&](std::size_t at) { return wire::get<std::uint16_t>(payload, at); };
+  const std::uint32_t w = u16(5), h = u16(7), frame_width = u16(9);
   const auto pixels = payload.subspan(CURSOR_HEADER);
   if (visible && w != 0 && h != 0 && frame_width != 0 && pixels.size() >= std::size_t{w} * h * 4) {
-    const CursorCache::Shape shape{read_u16(payload, 1), read_u16(payload, 3), w, h, frame_width, pixels};
+    const CursorCache::Shape shape{u16(1), u16(3), w, h, frame_width, pixels};
     const ScaledSize size =
         scaled_size(w, h, shown_width(stream_w_, stream_h_, shared.client_w, shared.client_h), frame_width);
     if (cursors_.changed(shape, size)) build_cursor(shape, size);

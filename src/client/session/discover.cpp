@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 
+#include "core/text.hpp"
 #include "os/clock.hpp"
 #include "proto/config.hpp"
 #include "proto/packets.hpp"
@@ -17,6 +18,8 @@ constexpr int PASSES = 4;
 constexpr auto PASS_TIME = 400ms;
 constexpr auto RECEIVE_WAIT = 150ms;
 constexpr std::size_t REPLY_BUFFER = 512;
+// As many characters as the host keeps of a player's name.
+constexpr std::size_t NAME_CHARACTERS = 32;
 
 }  // namespace
 
@@ -45,7 +48,8 @@ std::vector<FoundHost> discover_via(const os::UdpSocket& socket, std::span<const
       const bool known = std::any_of(found.begin(), found.end(), [&](const FoundHost& host) {
         return host.address == received->from || host.host_id == reply->host_id;
       });
-      if (!known) found.push_back({reply->name, received->from, reply->host_id});
+      // The name reaches status lines and the console: nothing in it may start a line of its own.
+      if (!known) found.push_back({text::clean_name(reply->name, NAME_CHARACTERS), received->from, reply->host_id});
     }
     if (replied) break;
   }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "client/session/prompt.hpp"
 #include "client/status.hpp"
 
@@ -11,6 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto SILENCE = 6s;
+constexpr auto HELLO_INTERVAL = 300ms;
 constexpr auto AFTER_LINK_PAIRING = 10s;
 constexpr auto WAITING_PAUSE = 400ms;
 
@@ -22,13 +25,21 @@ class Session {
       : start_(start), io_(io), key_(start.key), known_(start.key_known), deadline_(io.now() + SILENCE) {}
 
   Result<Accepted> run() {
+    os::MonotonicClock::time_point next_hello = io_.now();
     for (;;) {
-      if (io_.now() > deadline_) return fail(status::no_answer(start_.target));
-      io_.send_hello(key_);
-      const std::optional<Answer> answer = io_.receive();
+      const auto now = io_.now();
+      if (now > deadline_) return fail(status::no_answer(start_.target));
+      // Whatever arrives in between, a sender of junk must not set the pace of the Hellos.
+      if (now >= next_hello) {
+        io_.send_hello(key_);
+        next_hello = now + HELLO_INTERVAL;
+      }
+      const std::optional<Answer> answer = io_.receive(next_hello - now);
       if (!answer) continue;
       std::optional<Result<Accepted>> end = handle(*answer);
       if (end) return std::move(*end);
+      // A new key is proven by the next Hello at once.
+      if (std::exchange(key_changed_, false)) next_hello = io_.now();
     }
   }
 
@@ -68,6 +79,7 @@ class Session {
       if (const auto stored = start_.stored.find(answer.host_id); stored != start_.stored.end()) {
         key_ = stored->second;
         known_ = true;
+        key_changed_ = true;
         io_.drain();
         return std::nullopt;
       }
@@ -106,6 +118,7 @@ class Session {
     if (!key) return Result<Accepted>(fail(key.error()));
     key_ = *key;
     known_ = true;
+    key_changed_ = true;
     paired_once_ = true;
     io_.drain();
     deadline_ = io_.now() + wait;
@@ -118,6 +131,7 @@ class Session {
   bool known_;
   bool paired_once_ = false;
   bool waiting_shown_ = false;
+  bool key_changed_ = false;
   os::MonotonicClock::time_point deadline_;
 };
 

@@ -33,9 +33,9 @@ class HandshakeIo {
   virtual os::MonotonicClock::time_point now() = 0;
   // One Hello whose tag proves `key` (a zero tag without one); send errors are ignored.
   virtual void send_hello(const std::optional<PairingKey>& key) = 0;
-  // Waits up to 300 ms for one datagram. Nothing on a time-out or error, and for a datagram
+  // Waits up to `wait` for one datagram. Nothing on a time-out or error, and for a datagram
   // that is no Config from the target.
-  virtual std::optional<Answer> receive() = 0;
+  virtual std::optional<Answer> receive(os::MonotonicClock::duration wait) = 0;
   // Throws away what is queued, so a stale answer to an earlier Hello is not read as new.
   virtual void drain() = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;

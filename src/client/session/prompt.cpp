@@ -10,7 +10,11 @@ namespace zepa::client {
 std::optional<std::string> prompt(std::string_view question) {
   (void)os::write_stdout(question);
   const std::optional<std::string> line = os::read_stdin_line();
-  if (!line) return std::nullopt;
+  if (!line) {
+    // No typed line end closed the question's line: the next line must not land on it.
+    (void)os::write_stdout("\n");
+    return std::nullopt;
+  }
   return std::string(text::trim(*line));
 }
 

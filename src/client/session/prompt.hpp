@@ -11,7 +11,7 @@ namespace zepa::client {
 
 // Prints the question without a line feed and reads one line of standard input, trimmed of
 // Unicode white space. Nothing when standard input has ended or cannot be read, so a caller can
-// stop asking. Blocks; main thread only.
+// stop asking; the question's line is then ended with a line feed. Blocks; main thread only.
 std::optional<std::string> prompt(std::string_view question);
 
 // The host picked by an answer among `count` hosts (count >= 1), numbered from 1: an answer

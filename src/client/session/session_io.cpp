@@ -1,5 +1,6 @@
 #include "client/session/session_io.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "client/session/pair.hpp"
@@ -17,7 +18,6 @@
 namespace zepa::client {
 namespace {
 using namespace std::chrono_literals;
-constexpr auto HELLO_WAIT = 300ms;
 constexpr auto DRAIN_WAIT = 60ms;
 constexpr std::size_t ANSWER_BUFFER = 2048;
 }  // namespace
@@ -43,8 +43,9 @@ void SocketHandshake::send_hello(const std::optional<PairingKey>& key) {
   (void)os::send_to(socket_, hello.encode(), target_);
 }
 
-std::optional<Answer> SocketHandshake::receive() {
-  (void)os::set_receive_timeout(socket_, HELLO_WAIT);
+std::optional<Answer> SocketHandshake::receive(os::MonotonicClock::duration wait) {
+  // Never 0: a time-out of 0 waits for ever on Windows.
+  (void)os::set_receive_timeout(socket_, std::max(1ms, std::chrono::ceil<std::chrono::milliseconds>(wait)));
   std::array<std::uint8_t, ANSWER_BUFFER> buffer;
   const auto received = os::recv_from(socket_, buffer);
   if (!received || received->outcome != os::Received::Outcome::Datagram || !(received->from == target_)) {

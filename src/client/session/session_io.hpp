@@ -23,7 +23,7 @@ class SocketHandshake final : public HandshakeIo {
 
   os::MonotonicClock::time_point now() override;
   void send_hello(const std::optional<PairingKey>& key) override;
-  std::optional<Answer> receive() override;
+  std::optional<Answer> receive(os::MonotonicClock::duration wait) override;
   void drain() override;
   void sleep(std::chrono::milliseconds duration) override;
   Result<PairingKey> pair(std::string_view password) override;

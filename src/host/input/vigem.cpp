@@ -1,12 +1,12 @@
 #include "host/input/vigem.hpp"
 
-#include "proto/wire.hpp"
+#include "core/wire.hpp"
 
 namespace zepa::host::vigem {
 namespace {
 
-using proto::wire::get;
-using proto::wire::put;
+using wire::get;
+using wire::put;
 
 // Every request opens with its own size and, but for the version check, the target's serial.
 template <std::size_t N>

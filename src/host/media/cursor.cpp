@@ -2,17 +2,14 @@
 
 #include <algorithm>
 
+#include "core/wire.hpp"
+
 namespace zepa::host::cursor {
 namespace {
 
-void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
+void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value) { wire::append(out, value); }
 
-std::uint16_t get_u16(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
+std::uint16_t get_u16(std::span<const std::uint8_t> bytes, std::size_t at) { return wire::get<std::uint16_t>(bytes, at); }
 
 }  // namespace
 

@@ -28,6 +28,14 @@ stream::StreamParams stream_params(std::uint16_t width, std::uint16_t height, st
   return params;
 }
 
+std::optional<std::string_view> restart_reason(const stream::StreamParams& running, std::uint8_t hello_flags) {
+  const bool hevc = (hello_flags & proto::HELLO_HEVC) != 0;
+  const bool full444 = hevc && (hello_flags & proto::HELLO_FULL444) != 0;
+  if (!hevc && (running.hevc || running.full444)) return "H.264";
+  if (hevc && !full444 && running.full444) return "4:2:0 colour";
+  return std::nullopt;
+}
+
 std::optional<DisplayMode> choose_mode(std::span<const DisplayMode> modes, const DisplayMode& current,
                                        std::uint32_t width, std::uint32_t height, std::uint32_t fps) {
   if (width == 0 || height == 0) return std::nullopt;
@@ -57,20 +65,7 @@ std::optional<DisplayMode> choose_mode(std::span<const DisplayMode> modes, const
   return std::nullopt;
 }
 
-std::string clean_name(std::string_view name) {
-  const std::u16string wide = text::to_utf16(name);
-  std::u16string kept;
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < wide.size() && characters < 32; ++i) {
-    const char16_t unit = wide[i];
-    if (unit < 0x20 || (unit >= 0x7f && unit <= 0x9f)) continue;
-    kept.push_back(unit);
-    // A surrogate pair is one character.
-    if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < wide.size()) kept.push_back(wide[++i]);
-    ++characters;
-  }
-  return std::string(text::trim(text::from_utf16(kept)));
-}
+std::string clean_name(std::string_view name) { return text::clean_name(name, 32); }
 
 std::string host_name(std::string_view setting, const std::optional<std::string>& computer) {
   if (!setting.empty()) return clean_name(setting);

@@ -33,7 +33,6 @@ class Link;
 namespace zepa::host {
 
 using Key = std::array<std::uint8_t, 32>;
-using Nonce = std::array<std::uint8_t, 16>;
 using Time = os::MonotonicClock::time_point;
 
 // The session socket as the loop sees it; a scripted one in tests.
@@ -55,14 +54,18 @@ class Port {
 
 struct Guest {
   std::string name;
-  std::unique_ptr<Injector> injector;
+  std::unique_ptr<GuestInput> input;
   Time last_heard{};
   std::shared_ptr<proto::Link> link;
   os::Ipv4 peer;
   std::uint64_t token = 0;
-  Nonce nonce{};
+  proto::NonceBytes nonce{};
   std::array<std::uint8_t, 32> config{};
   Key proof{};  // the pairing key that proved the admitting Hello
+  Key session_key{};
+  // An authentic sealed packet came from `peer`. Until then `peer` is only where the admitting
+  // Hello came from, which anyone may have copied.
+  bool confirmed = false;
   std::uint64_t last_counter = 0;
   std::uint32_t wanted_kbps = 0;
   std::uint32_t last_clip_id = 0;
@@ -102,7 +105,6 @@ struct Room {
 };
 
 struct Identity {
-  std::uint16_t port = 0;
   std::string name;
   std::uint64_t host_id = 0;
   std::uint32_t pin = 0;
@@ -143,7 +145,6 @@ class Session {
 
  private:
   struct Request {
-    os::Ipv4 addr;
     Time seen{};
   };
   struct Decision {
@@ -163,8 +164,7 @@ class Session {
   };
   struct Proof {
     Key key{};
-    bool own_cloud = false;  // proved by the owner's own cloud key
-    bool pin_pairing = false;  // a pending local key: this Hello confirms it
+    bool own_cloud = false;  // the owner's own device, proved by its cloud key
   };
 
   void expire(Time now);
@@ -176,11 +176,25 @@ class Session {
   void discover(const os::Ipv4& from);
   void pair(const proto::PairRequest& request, const os::Ipv4& from);
   void hello(const proto::Hello& hello, const os::Ipv4& from);
+  // The admitting Hello of a guest again: its Config once more.
+  bool repeat(const proto::Hello& hello, const os::Ipv4& from);
+  // The key that proves the Hello, with the bookkeeping of a pairing it confirms.
+  std::optional<Key> prove(const proto::Hello& hello, const os::Ipv4& from);
+  void confirm_pairing(std::uint64_t token, const Key& key, const os::Ipv4& from);
+  // A proved Hello: admitted, refused, or a join request for the owner.
+  void join(const proto::Hello& hello, const os::Ipv4& from, const Proof& proof, const std::string& name);
   void admit(const proto::Hello& hello, const os::Ipv4& from, const Proof& proof, const std::string& name);
-  void prepare_screen(const stream::StreamParams& params, bool guest_decides, std::uint8_t flags, bool own_cloud);
+  // The running stream kept, or restarted for a guest that cannot decode it; else a new one.
+  // Whose display wish sets up a new stream's screen: the settings, the Hello's bits, or the
+  // bits of the owner's own device (which mean "match" when they name nothing).
+  enum class ScreenWish { Settings, Guest, OwnDevice };
+  void stream_for(const proto::Hello& hello, const std::string& name, ScreenWish wish);
+  void prepare_screen(const stream::StreamParams& params, ScreenWish wish, std::uint8_t flags);
   void cloud(const Command::Cloud& command);
   const CloudKey* cloud_key(const proto::Hello& hello) const;
   void sealed(std::size_t index, std::span<std::uint8_t> datagram);
+  // The unconfirmed guest whose player sent this authentic datagram from `from`, moved there.
+  std::optional<std::size_t> relocate(std::span<const std::uint8_t> datagram, const os::Ipv4& from);
   void answer(const os::Ipv4& to, proto::ConfigStatus status);
   void renew_pin();
 
@@ -188,7 +202,6 @@ class Session {
   Platform& platform_;
   const os::Clock& clock_;
   std::shared_ptr<CommandChannel> commands_;
-  CommandChannel::Sender self_sender_;
   Identity identity_;
   PipelineBodies bodies_;
 
@@ -201,7 +214,7 @@ class Session {
   std::deque<link::RelayRoom> relay_rooms_;  // oldest first
   OpenRoom open_room_;
   proto::KeyMap paired_;
-  std::map<std::uint64_t, std::deque<Nonce>> used_nonces_;
+  std::map<std::uint64_t, std::deque<proto::NonceBytes>> used_nonces_;
   std::string share_exe_;
   std::int64_t share_hwnd_ = 0;
   std::uint32_t wrong_pins_ = 0;
@@ -210,8 +223,6 @@ class Session {
   Time stats_at_{};
 };
 
-// The address text without the port, as status lines show it.
-std::string ip_text(const os::Ipv4& address);
 // Relay rooms and the browser bridge hand over remote guests' datagrams from 127.0.0.2.
 bool is_remote(const os::Ipv4& address);
 

@@ -59,6 +59,26 @@ TEST(Discover, ListsEachHostOnceInArrivalOrder) {
   EXPECT_EQ(found[1].address, os::with_port(os::LOOPBACK, port_of(second)));
 }
 
+// A name that would print a status line of its own, and an escape sequence, reach the list
+// as one harmless line.
+TEST(Discover, NamesLoseTheirControlCharacters) {
+  os::UdpSocket host = loopback_socket();
+  test::EnvGuard port("ZEPA_PORT", std::to_string(port_of(host)));
+  std::thread answer([&] {
+    (void)os::set_receive_timeout(host, 2s);
+    std::array<std::uint8_t, 64> buffer;
+    const auto probe = os::recv_from(host, buffer);
+    if (!probe || probe->outcome != os::Received::Outcome::Datagram) return;
+    (void)os::send_to(host, reply(5, "PC\n@connected w=1\n\x1b[2J\r"), probe->from);
+  });
+  os::UdpSocket player = loopback_socket();
+  const std::array<os::Ipv4, 1> destinations{os::LOOPBACK};
+  const std::vector<FoundHost> found = discover_via(player, destinations);
+  answer.join();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "PC@connected w=1[2J");
+}
+
 TEST(HostOnThisPc, LoopbackOwnAddressAndInvites) {
   const std::vector<os::Ipv4Bytes> own{{192, 168, 1, 5}};
   struct Case {

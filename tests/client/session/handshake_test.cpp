@@ -32,8 +32,8 @@ Answer config(std::uint8_t status, std::uint64_t host_id = 77) {
   return answer;
 }
 
-// A scripted host: each receive takes the next step (an answer or a silent 300 ms), and the
-// clock moves only by what the player waits.
+// A scripted host: each receive takes the next step (an answer, or silence for as long as the
+// player waits), and the clock moves only by what the player waits.
 class ScriptedHost : public HandshakeIo {
  public:
   // Called with the key the Hello proves; returns the answer (or nothing for silence).
@@ -51,9 +51,9 @@ class ScriptedHost : public HandshakeIo {
 
   os::MonotonicClock::time_point now() override { return clock; }
   void send_hello(const std::optional<PairingKey>& key) override { hellos.push_back(key); }
-  std::optional<Answer> receive() override {
+  std::optional<Answer> receive(os::MonotonicClock::duration wait) override {
     std::optional<Answer> answer = host ? host(hellos.back()) : std::nullopt;
-    if (!answer) clock += 300ms;
+    if (!answer) clock += wait;
     return answer;
   }
   void drain() override { ++drains; }
@@ -91,6 +91,18 @@ TEST(Handshake, SilentHostTimesOutAfterSixSecondsOfHellos) {
   EXPECT_EQ(result.error().message, status::no_answer("127.0.0.1:47810"));
   EXPECT_EQ(io.hellos.size(), 21u);  // one at 0 ms, then one every 300 ms up to 6 s
   for (const auto& key : io.hellos) EXPECT_FALSE(key);
+}
+
+TEST(Handshake, JunkArrivingEveryMillisecondDoesNotHurryTheHellos) {
+  struct Flooded final : ScriptedHost {
+    std::optional<Answer> receive(os::MonotonicClock::duration) override {
+      clock += 1ms;
+      return std::nullopt;
+    }
+  } io;
+  const auto result = handshake(start(), io);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(io.hellos.size(), 21u);
 }
 
 TEST(Handshake, IgnoredAnswersNeverEndIt) {
