@@ -90,7 +90,8 @@ class Rooms(host_driver.HostCase):
         self.assertEqual(len({d[21:] for _, _, d in registers}), 1, "one token per room")
         self.assertGreaterEqual(len(registers), 2)
         gaps = [b[0] - a[0] for a, b in zip(registers, registers[1:])]
-        self.assertTrue(all(gap > 2.0 for gap in gaps), gaps)
+        # Arrival times here jitter by a few milliseconds around the sending times.
+        self.assertTrue(all(gap > 1.99 for gap in gaps), gaps)
 
 
         # Eight more rooms: the ninth closes the first, whose registrations stop.

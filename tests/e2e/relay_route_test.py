@@ -18,6 +18,7 @@ import host_driver  # noqa: E402
 import netns  # noqa: E402
 import sessions  # noqa: E402
 from host_driver import free_port  # noqa: E402
+from lines import Lines  # noqa: E402
 from test_relay import Relay  # noqa: E402
 
 ROOM = "00112233445566778899aabbccddeeff"
@@ -143,8 +144,8 @@ class Route(unittest.TestCase):
     def test_a_join_accepted_at_the_third_request_opens_the_route_at_once(self):
         relay, text = self.start_relay(accept_nth=3)
         process, _ = self.play(text, f"zepa://{text}/#k={K}&r={ROOM}")
-        output = sessions.Lines(process.stdout)
-        self.assertIsNotNone(output.wait_for(r"@route relay=", process, timeout=4), output.seen)
+        output = Lines(process.stdout)
+        self.assertIsNotNone(output.wait_for(r"@route relay=", timeout=4), output.seen)
         self.assertEqual(len(relay.received(2)), 3)
         process.kill()
         process.wait()
