@@ -12,10 +12,10 @@ import threading
 import time
 import unittest
 
-from cryptography.hazmat.primitives import hashes
-from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
-from cryptography.hazmat.primitives.kdf.hkdf import HKDF
 from spake2 import SPAKE2_A
+
+import wire
+from wire import MAGIC, Kind, Status
 
 PROGRAM = None
 EMULATOR = []
@@ -31,22 +31,12 @@ def home_text(path):
     return "Z:" + path.replace("/", "\\") if EMULATOR else path
 
 
-PLAYER_ID, HOST_ID = b"zepa-player", b"zepa-host"
+PLAYER_ID, HOST_ID = wire.LABELS["PLAYER_IDENTITY"], wire.LABELS["HOST_IDENTITY"]
 # Lines of the running stream's threads and its statistics, which come at their own pace.
 NOISE = re.compile(r"@hstats |@rate |@encoder |@target |@stream |\[stream\] ")
-HELLO, CONFIG, PING, PONG, BYE, DISCOVER, PAIR_REQUEST, PAIR_REPLY, BITRATE = 2, 3, 4, 5, 12, 9, 15, 16, 17
-
-
-def hkdf(key, salt, info, length):
-    return HKDF(algorithm=hashes.SHA256(), length=length, salt=salt, info=info).derive(key)
-
-
-def hello_tag(key, token, nonce):
-    return hkdf(key, nonce, b"zepa-hello:" + struct.pack("<Q", token), 16)
-
-
-def session_key(key, player_nonce, host_nonce):
-    return hkdf(key, player_nonce + host_nonce, b"zepa-session", 32)
+HELLO, CONFIG, PING, PONG, BYE, DISCOVER, DISCOVER_REPLY, PAIR_REQUEST, PAIR_REPLY, BITRATE = (
+    Kind.HELLO, Kind.CONFIG, Kind.PING, Kind.PONG, Kind.BYE, Kind.DISCOVER, Kind.DISCOVER_REPLY, Kind.PAIR_REQUEST,
+    Kind.PAIR_REPLY, Kind.BITRATE)
 
 
 def free_port():
@@ -183,7 +173,7 @@ class Player:
 
     def pair(self, pin):
         side_a = SPAKE2_A(str(pin).encode(), idA=PLAYER_ID, idB=HOST_ID)
-        self.send(bytes([PAIR_REQUEST]) + b"ZEPA" + struct.pack("<Q", self.token) + side_a.start())
+        self.send(bytes([PAIR_REQUEST]) + MAGIC + struct.pack("<Q", self.token) + side_a.start())
         reply = self.receive()
         if reply is None or reply[0] != PAIR_REPLY:
             return reply
@@ -194,9 +184,9 @@ class Player:
               key=None):
         self.nonce = nonce or os.urandom(16)
         key = key if key is not None else self.key
-        tag = hello_tag(key, self.token, self.nonce) if key else bytes(16)
+        tag = wire.hello_tag(key, self.token, self.nonce) if key else bytes(16)
         self.used_key = key
-        data = bytes([HELLO]) + b"ZEPA" + struct.pack("<QBHHHI", self.token, flags, width, height, fps, kbps)
+        data = bytes([HELLO]) + MAGIC + struct.pack("<QBHHHI", self.token, flags, width, height, fps, kbps)
         self.send(data + self.nonce + tag + name.encode())
         return self.config()
 
@@ -209,28 +199,27 @@ class Player:
                 status, w, h, fps = struct.unpack_from("<BHHH", reply, 1)
                 host_nonce = reply[8:24]
                 host_id = struct.unpack_from("<Q", reply, 24)[0]
-                if status == 0:
-                    self.link_key = session_key(self.used_key, self.nonce, host_nonce)
+                if status == Status.ACCEPTED:
+                    self.link_key = wire.session_key(self.used_key, self.nonce, host_nonce)
                     self.counter = 0
                 return dict(status=status, w=w, h=h, fps=fps, nonce=host_nonce, id=host_id, raw=reply)
 
     def sealed(self, kind, payload=b""):
         self.counter += 1
-        nonce = bytes([0, kind, 0, 0]) + struct.pack("<Q", self.counter)
-        body = ChaCha20Poly1305(self.link_key).encrypt(nonce, payload, bytes([kind]))
-        self.send(bytes([kind]) + struct.pack("<Q", self.counter) + body)
+        self.send(wire.seal(self.link_key, wire.PLAYER_ROLE, kind, self.counter, payload))
 
     def open(self, packet):
-        kind, counter = packet[0], struct.unpack_from("<Q", packet, 1)[0]
-        nonce = bytes([1, kind, 0, 0]) + struct.pack("<Q", counter)
-        return kind, ChaCha20Poly1305(self.link_key).decrypt(nonce, packet[9:], bytes([kind]))
+        opened = wire.open_sealed(self.link_key, wire.HOST_ROLE, packet)
+        if opened is None:
+            raise AssertionError("a packet from the host that does not open: %r" % packet[:16])
+        return opened
 
     def opened(self, seconds):
         """Yields (kind, payload) of the sealed packets that arrive within `seconds`."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             packet = self.receive(max(0.05, deadline - time.monotonic()))
-            if packet is not None and packet[0] not in (CONFIG, PAIR_REPLY, 10):
+            if packet is not None and packet[0] not in (CONFIG, PAIR_REPLY, DISCOVER_REPLY):
                 yield self.open(packet)
 
     def sealed_packets(self, seconds, kinds=None):
@@ -281,7 +270,7 @@ class HostCase(unittest.TestCase):
         """A player paired by PIN and admitted as the room's first guest."""
         player = self.player(token)
         self.assertEqual(player.pair(self.pin)[0], PAIR_REPLY)
-        self.assertEqual(player.hello(name=name, **hello)["status"], 0)
+        self.assertEqual(player.hello(name=name, **hello)["status"], Status.ACCEPTED)
         self.host.expect(r"@guest token=%d .*\n" % token)
         return player
 

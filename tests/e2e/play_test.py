@@ -12,8 +12,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zepa_peer import BYE, PING, Peer  # noqa: E402
+from wire import Kind  # noqa: E402
 
-BITRATE = 17
+BITRATE = Kind.BITRATE
 
 PROGRAM = sys.argv[1]
 EMULATOR = sys.argv[2:]
@@ -25,7 +26,6 @@ LAST_WORDS = ("ZEPA: cannot start the hardware decoder: the hardware decoder is 
               if EMULATOR else "")
 # The receive loop, which proves and stores the host's key, ends at once there.
 needs_decoder = unittest.skipIf(EMULATOR, "needs the receive loop, which ends at once without a decoder under Wine")
-SOURCE_ROOT = os.path.abspath(__file__).rsplit("/tests/", 1)[0]
 
 
 def player(home, *words, stdin=b"", env=None, timeout=60):
@@ -61,7 +61,7 @@ class Play(unittest.TestCase):
         return folder.name
 
     def peer(self, **options):
-        peer = Peer(SOURCE_ROOT, **options)
+        peer = Peer(**options)
         self.peers.append(peer)
         return peer
 

@@ -78,9 +78,18 @@ class Windows {
   virtual void focus(std::int64_t handle) = 0;
 };
 
-// No shareable windows: every window target is missing. Both builds use it until window
-// sharing comes with the apps module.
-Windows& no_windows();
+// The windows of the shareable-window module (the native build's stand-in table there); each
+// platform says which of its monitors a window is nearest to.
+class AppWindows : public Windows {
+ public:
+  bool is_window(std::int64_t handle) override;
+  std::string exe_of(std::int64_t handle) override;
+  std::optional<std::int64_t> find_by_exe(std::string_view exe) override;
+  std::optional<d3d::Rect> client_rect(std::int64_t handle) override;
+  void focus(std::int64_t handle) override;
+};
+// This build's AppWindows (windows_win.cpp, windows_posix.cpp); safe on any thread.
+Windows& system_windows();
 
 class VideoPlatform {
  public:

@@ -1,5 +1,6 @@
 // The native build's video platform: a synthetic desktop, the CPU converter, the stand-in
-// encoder, and no shareable windows (every window target is missing).
+// encoder, and the stand-in windows of the apps module on the desktop's monitors.
+// ZEPA_SIM_VIDEO=fail makes opening the capture fail, as on a PC without a display.
 #include "host/video/capture.hpp"
 
 #include <fmt/format.h>
@@ -20,41 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long DXGI_ERROR_NOT_FOUND = static_cast<long>(0x887A0002);
 
-struct Monitor {
-  std::int64_t handle = 0;
-  std::int32_t left = 0, top = 0;
-  std::uint32_t width = 0, height = 0;
-};
-
-std::optional<std::int32_t> parse_i32(std::string_view text) {
-  const bool negative = !text.empty() && text[0] == '-';
-  if (negative) text.remove_prefix(1);
-  const auto n = text::parse_u32(text);
-  if (!n || *n > 1'000'000) return std::nullopt;
-  return negative ? -static_cast<std::int32_t>(*n) : static_cast<std::int32_t>(*n);
-}
-
-// "WxH@X,Y;..."; malformed entries are skipped, none at all gives one 1280 x 720 screen.
-std::vector<Monitor> parse_monitors(std::string_view text) {
-  std::vector<Monitor> out;
-  while (!text.empty()) {
-    const auto end = text.find(';');
-    const auto item = text::trim(text.substr(0, end));
-    const auto x = item.find('x'), at = item.find('@'), comma = item.find(',');
-    if (x != std::string_view::npos && at != std::string_view::npos && comma != std::string_view::npos && x < at &&
-        at < comma) {
-      const auto w = text::parse_u32(item.substr(0, x)), h = text::parse_u32(item.substr(x + 1, at - x - 1));
-      const auto l = parse_i32(item.substr(at + 1, comma - at - 1)), t = parse_i32(item.substr(comma + 1));
-      if (w && h && l && t && *w > 0 && *h > 0 && *w <= 16384 && *h <= 16384) {
-        out.push_back({static_cast<std::int64_t>(out.size() + 1), *l, *t, *w, *h});
-      }
-    }
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  if (out.empty()) out.push_back({1, 0, 0, 1280, 720});
-  return out;
-}
+using sim::Monitor;
 
 struct ScriptEvent {
   std::string kind;
@@ -81,7 +48,7 @@ std::vector<ScriptEvent> parse_events(std::string_view text) {
 
 // The desktop every capture of a run looks at: its monitors, script and image counter.
 struct Desktop {
-  std::vector<Monitor> monitors = parse_monitors(os::get_env("ZEPA_SIM_SCREENS").value_or(""));
+  std::vector<Monitor> monitors = sim::monitors();
   std::uint32_t vendor = [] {
     const auto text = os::get_env("ZEPA_SIM_VENDOR").value_or("0");
     if (text.starts_with("0x") && text.size() > 2 && text.size() <= 10) {
@@ -120,6 +87,8 @@ class CpuSurfaces final : public Surfaces {
     for (auto& entry : ring_) entry.input.picture = d3d::make_picture(format, p.width, p.height);
   }
   void set_rects(d3d::Rect crop, d3d::Rect picture) override {
+    os::sim_log(fmt::format("video crop {},{},{},{} picture {},{},{},{}", crop.left, crop.top, crop.right,
+                            crop.bottom, picture.left, picture.top, picture.right, picture.bottom));
     if (crop == crop_ && picture == picture_) return;
     crop_ = crop, picture_ = picture;
     for (auto& entry : ring_) entry.whole = true;
@@ -273,6 +242,7 @@ class SimCapture final : public Capture {
 class SimPlatform final : public VideoPlatform {
  public:
   Result<std::unique_ptr<Capture>> open_capture() override {
+    if (os::get_env("ZEPA_SIM_VIDEO") == "fail") return fail("no display attached");
     auto desktop = std::make_shared<Desktop>();
     const auto& all = desktop->monitors;
     auto it = std::find_if(all.begin(), all.end(), [](const Monitor& m) { return m.left == 0 && m.top == 0; });
@@ -286,7 +256,7 @@ class SimPlatform final : public VideoPlatform {
   Result<std::shared_ptr<encoder::Encoder>> build_encoder(const Capture&, const encoder::Config& config) override {
     return sim::build_encoder(config);
   }
-  Windows& windows() override { return no_windows(); }
+  Windows& windows() override { return system_windows(); }
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 

@@ -21,7 +21,7 @@ class PendingPlatform final : public VideoPlatform {
   Result<std::shared_ptr<encoder::Encoder>> build_encoder(const Capture&, const encoder::Config&) override {
     return fail("no hardware encoder found for this codec", E_NOTIMPL);
   }
-  Windows& windows() override { return no_windows(); }
+  Windows& windows() override { return system_windows(); }
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
