@@ -34,7 +34,7 @@ T must(Result<T> result) {
 
 // A 1080p screen that has a new image at every acquire, with its surfaces.
 struct Screen {
-  std::unique_ptr<stream::VideoPlatform> platform = stream::make_platform();
+  std::unique_ptr<stream::VideoPlatform> platform = must(stream::make_platform());
   std::unique_ptr<stream::Capture> capture;
   std::unique_ptr<stream::Surfaces> surfaces;
 

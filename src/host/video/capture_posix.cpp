@@ -262,6 +262,8 @@ class SimPlatform final : public VideoPlatform {
 
 }  // namespace
 
-std::unique_ptr<VideoPlatform> make_platform() { return std::make_unique<SimPlatform>(); }
+Result<std::unique_ptr<VideoPlatform>> make_platform() {
+  return std::unique_ptr<VideoPlatform>(std::make_unique<SimPlatform>());
+}
 
 }  // namespace zepa::host::stream

@@ -88,7 +88,7 @@ class SimVideo : public testing::Test {
   test::TempDir dir_;
   test::EnvGuard screens_{"ZEPA_SIM_SCREENS", "640x360@0,0"};
   test::EnvGuard log_{"ZEPA_SIM_LOG", (dir_.path() / "sim.log").string()};
-  std::unique_ptr<VideoPlatform> platform_ = make_platform();
+  std::unique_ptr<VideoPlatform> platform_ = std::move(make_platform().value());
   Receiver rx_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>(ShareTarget{});
   os::SystemClock clock_;
