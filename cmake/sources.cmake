@@ -20,10 +20,10 @@ endmacro()
 # In layer order; tools/check_layers.py holds the table the includes must follow.
 zepa_module(BOTH core/text.cpp)
 zepa_module(
-  BOTH os/console.cpp os/error.cpp os/env.cpp os/file.cpp os/socket.cpp
-  WIN os/env_win.cpp os/file_win.cpp os/random_win.cpp os/console_win.cpp os/startup_win.cpp os/error_win.cpp
+  BOTH os/console.cpp os/error.cpp os/env.cpp os/file.cpp os/socket.cpp os/shell.cpp
+  WIN os/env_win.cpp os/registry_win.cpp os/shell_win.cpp os/file_win.cpp os/random_win.cpp os/console_win.cpp os/startup_win.cpp os/error_win.cpp
       os/socket_win.cpp os/lookup_win.cpp
-  POSIX os/sim_words_posix.cpp os/sim_log_posix.cpp os/env_posix.cpp os/file_posix.cpp os/random_posix.cpp
+  POSIX os/sim_words_posix.cpp os/sim_log_posix.cpp os/registry_posix.cpp os/shell_posix.cpp os/env_posix.cpp os/file_posix.cpp os/random_posix.cpp
         os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp os/socket_posix.cpp os/lookup_posix.cpp)
 zepa_module(BOTH crypto/crypto.cpp crypto/ed25519.cpp crypto/spake2.cpp)
 zepa_module(
@@ -44,13 +44,15 @@ zepa_module(
   BOTH apps/apps.cpp
   WIN apps/apps_win.cpp
   POSIX apps/apps_posix.cpp)
-zepa_module(BOTH d3d/geometry.cpp d3d/colour.cpp)
+zepa_module(
+  BOTH d3d/geometry.cpp d3d/colour.cpp
+  WIN d3d/device_win.cpp d3d/shader_win.cpp d3d/converter_win.cpp)
 zepa_module(POSIX sim/sim_unit_posix.cpp)
 zepa_module(BOTH link/invite.cpp link/hosted.cpp link/texts.cpp link/relay.cpp link/room.cpp link/pump.cpp)
 
 # The host: its process and lines, then one folder per concern.
 zepa_module(
-  BOTH host/command.cpp host/lines.cpp host/run.cpp
+  BOTH host/command.cpp host/lines.cpp host/platform.cpp host/run.cpp
   WIN host/platform_win.cpp
   POSIX host/platform_posix.cpp)
 zepa_module(
@@ -59,8 +61,13 @@ zepa_module(
 zepa_module(BOTH host/stream/mapping.cpp host/stream/stream.cpp host/stream/fanout.cpp host/stream/pipeline.cpp)
 zepa_module(
   BOTH host/video/shards.cpp host/video/encoder.cpp host/video/capture_loop.cpp host/video/video_events.cpp
-  WIN host/video/capture_win.cpp
-  POSIX host/video/capture_posix.cpp host/video/sim_encoder_posix.cpp)
+  WIN host/video/capture_win.cpp host/video/windows_win.cpp host/video/duplication_win.cpp
+      host/video/surfaces_win.cpp host/video/mf_encoder_win.cpp
+  POSIX host/video/capture_posix.cpp host/video/sim_encoder_posix.cpp host/video/windows_posix.cpp)
+zepa_module(
+  BOTH host/diagnostics/sps.cpp host/diagnostics/report.cpp
+  WIN host/diagnostics/diagnostics_win.cpp
+  POSIX host/diagnostics/diagnostics_posix.cpp)
 zepa_module(
   BOTH host/media/audio.cpp host/media/audio_thread.cpp host/media/guest_media.cpp host/media/cursor.cpp
        host/media/cursor_thread.cpp
@@ -96,5 +103,8 @@ zepa_module(
   BOTH client/window/window_input.cpp client/window/window_script.cpp client/window/window_shared.cpp
   WIN client/window/window_win.cpp
   POSIX client/window/window_posix.cpp)
+
+zepa_module(BOTH games/vdf.cpp games/steam.cpp games/epic.cpp games/gog.cpp games/custom.cpp games/library.cpp
+                 games/command.cpp)
 
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)

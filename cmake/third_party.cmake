@@ -1,6 +1,6 @@
-# Header-only libraries and libgcrypt for both builds.
+# nlohmann-json (header-only), fmt (compiled once) and libgcrypt for both builds.
 add_library(zepa_third_party INTERFACE)
-target_compile_definitions(zepa_third_party INTERFACE FMT_HEADER_ONLY JSON_NOEXCEPTION)
+target_compile_definitions(zepa_third_party INTERFACE JSON_NOEXCEPTION)
 
 if(WIN32)
   # The MinGW sysroot does not see /usr/include, and adding it would pull glibc headers
@@ -13,10 +13,16 @@ if(WIN32)
     endif()
   endforeach()
   target_include_directories(zepa_third_party SYSTEM INTERFACE ${ZEPA_HEADER_DIR})
+  # fmt header-only costs every file that uses it seconds of compile time; the sysroot has no
+  # libfmt, so its compiled part is built here once.
+  add_library(zepa_fmt STATIC ${CMAKE_SOURCE_DIR}/cmake/fmt_library.cpp)
+  target_include_directories(zepa_fmt SYSTEM PUBLIC ${ZEPA_HEADER_DIR})
+  target_link_libraries(zepa_third_party INTERFACE zepa_fmt)
   target_link_options(zepa_third_party INTERFACE -static)
-  target_link_libraries(zepa_third_party INTERFACE gcrypt gpg-error bcrypt ws2_32 iphlpapi winmm setupapi mfplat mfuuid ole32 gdi32 user32 dwmapi)
+  target_link_libraries(zepa_third_party INTERFACE gcrypt gpg-error bcrypt ws2_32 iphlpapi winmm setupapi d3d11 dxgi d3dcompiler mfplat mfuuid strmiids ole32 oleaut32 gdi32 user32 dwmapi shell32)
   target_compile_definitions(zepa_third_party INTERFACE UNICODE _UNICODE)
 else()
   find_package(Threads REQUIRED)
-  target_link_libraries(zepa_third_party INTERFACE gcrypt gpg-error Threads::Threads)
+  find_package(fmt REQUIRED)
+  target_link_libraries(zepa_third_party INTERFACE fmt::fmt gcrypt gpg-error Threads::Threads)
 endif()

@@ -25,7 +25,7 @@ struct StepClock final : os::Clock {
   Time now() const override { return at; }
 };
 
-struct NoInput final : Injector {
+struct NoInput final : GuestInput {
   void release_keys() override {}
   void release_buttons(const stream::Mapping&) override {}
   void unplug_pads() override {}
@@ -39,7 +39,7 @@ struct QuietPlatform final : Platform {
   std::vector<DisplayMode> modes(const std::string&) override { return {}; }
   long switch_mode(const std::string&, const DisplayMode&) override { return 0; }
   void restore_mode(const std::string&) override {}
-  std::unique_ptr<Injector> make_injector() override { return std::make_unique<NoInput>(); }
+  std::unique_ptr<GuestInput> make_guest_input() override { return std::make_unique<NoInput>(); }
   void watch_clipboard(std::function<void()>) override {}
   std::optional<std::string> take_clipboard_change() override { return std::nullopt; }
   void pause(std::chrono::milliseconds) override {}
@@ -66,8 +66,8 @@ struct World {
     Key key{};
     key.fill(7);
     proto::save_keys("paired.txt", {{5, key}});
-    session = std::make_unique<Session>(Session::Parts{port, platform, clock, CommandChannel::make(),
-                                                       Identity{47810, "PC", 3, 123456}, "", {idle, idle, idle}});
+    session = std::make_unique<Session>(Session::Parts{port, platform, clock, std::make_shared<CommandChannel>(),
+                                                       Identity{"PC", 3, 123456}, "", {idle, idle, idle}});
     proto::Hello hello;
     hello.token = 5;
     hello.nonce.fill(1);

@@ -4,7 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/install-deps.sh
-cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-ninja -C build/native zepa
-./build/native/zepa version
-/usr/bin/python3 tools/demo.py build/native/zepa "${1:-8}"
+# A folder of its own without the tests, so GoogleTest is not needed.
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPA_TESTS=OFF > /dev/null
+ninja -C build/demo zepa
+./build/demo/zepa version
+/usr/bin/python3 tools/demo.py build/demo/zepa "${1:-8}"

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of tools/packages.txt that are missing (run as root).
+# Installs the missing Debian packages (run as root): those of tools/packages-demo.txt, which
+# build the program and run the demo, and with "test" also those of tools/packages.txt, which
+# the tests, the Windows build under Wine, the fuzzers and the benchmarks need.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+lists=("$here/packages-demo.txt")
+case "${1:-}" in
+  "") ;;
+  test) lists+=("$here/packages.txt") ;;
+  *) echo "usage: install-deps.sh [test]" >&2; exit 2 ;;
+esac
 missing=()
 while read -r package; do
   [ -n "$package" ] || continue
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done < "$here/packages.txt"
+done < <(cat "${lists[@]}")
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   apt-get update -qq

@@ -7,7 +7,7 @@ cd "$root"
 jobs=$(nproc)
 fuzz_seconds=${ZEPA_FUZZ_SECONDS:-20}
 
-bash tools/install-deps.sh
+bash tools/install-deps.sh test
 
 step() { printf '\n=== %s\n' "$*"; }
 

@@ -40,6 +40,8 @@ std::optional<AppWindow> describe(std::int64_t hwnd);
 std::optional<std::int64_t> find_by_exe(std::string_view exe);
 // Restores a minimised window and brings it to the front; results are ignored.
 void focus(std::int64_t hwnd);
+// Whether the handle names a window at all, shareable or not.
+bool is_window(std::int64_t hwnd);
 std::string exe_of(std::int64_t hwnd);
 std::string path_of(std::int64_t hwnd);
 // Nothing for a window that is gone, minimised, hidden, or has an empty client area.

@@ -102,6 +102,8 @@ void focus(std::int64_t hwnd) {
   focused_record().handles.push_back(hwnd);
 }
 
+bool is_window(std::int64_t hwnd) { return find(hwnd).has_value(); }
+
 std::string path_of(std::int64_t hwnd) {
   const auto w = find(hwnd);
   return w ? w->path : "";

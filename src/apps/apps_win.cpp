@@ -69,6 +69,8 @@ void focus(std::int64_t hwnd) {
   SetForegroundWindow(window);
 }
 
+bool is_window(std::int64_t hwnd) { return IsWindow(handle(hwnd)) != 0; }
+
 std::string path_of(std::int64_t hwnd) {
   DWORD pid = 0;
   GetWindowThreadProcessId(handle(hwnd), &pid);

@@ -51,12 +51,6 @@ struct Target {
   bool invite = false;
 };
 
-// The address without its port.
-std::string ip_text(const os::Ipv4& address) {
-  const std::string text = address.text();
-  return text.substr(0, text.rfind(':'));
-}
-
 Result<Target> find_target(const os::UdpSocket& socket, const Options& options) {
   // Invite codes and links are recognised here first once remote reach is part of the build;
   // their routes give the address of a local pump socket and set `invite`.
@@ -73,12 +67,12 @@ Result<Target> find_target(const os::UdpSocket& socket, const Options& options) 
   std::size_t picked = 1;
   if (hosts.size() > 1) {
     for (std::size_t i = 0; i < hosts.size(); ++i) {
-      (void)status::say(status::choice(i + 1, hosts[i].name, ip_text(hosts[i].address)));
+      (void)status::say(status::choice(i + 1, hosts[i].name, hosts[i].address.address_text()));
     }
     picked = pick_host(prompt(status::WHICH_PC), hosts.size());
   }
   const FoundHost& host = hosts[picked - 1];
-  (void)status::say(status::found(host.name, ip_text(host.address)));
+  (void)status::say(status::found(host.name, host.address.address_text()));
   return Target{host.address, host.host_id, false};
 }
 

@@ -1,6 +1,8 @@
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 
 namespace zepa::text {
@@ -196,35 +198,37 @@ std::string_view cut_utf8(std::string_view bytes, std::size_t limit) {
 
 namespace {
 
-char16_t lower_unit(char16_t c) {
-  const auto plus = [c](int by) { return static_cast<char16_t>(c + by); };
-  const bool even = c % 2 == 0;
-  if (c >= u'A' && c <= u'Z') return plus(32);
-  if (c < 0xC0) return c;
-  if (c <= 0xDE) return c == 0xD7 ? c : plus(32);
-  if (c == 0x130) return u'i';
-  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return even ? plus(1) : c;
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return even ? c : plus(1);
-  if (c == 0x178) return 0xFF;
-  if (c == 0x386) return 0x3AC;
-  if (c >= 0x388 && c <= 0x38A) return plus(37);
-  if (c == 0x38C) return 0x3CC;
-  if (c == 0x38E || c == 0x38F) return plus(63);
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return plus(32);
-  if (c >= 0x400 && c <= 0x40F) return plus(80);
-  if (c >= 0x410 && c <= 0x42F) return plus(32);
-  if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
-    return even ? plus(1) : c;
-  if (c >= 0x4C1 && c <= 0x4CE) return even ? c : plus(1);
-  return c;
+struct LowerRun {
+  char32_t first, last;
+  std::int32_t delta;
+  char32_t stride;
+};
+
+constexpr LowerRun LOWER_RUNS[] = {
+#include "core/lower_table.inc"
+};
+
+char32_t lower_code(char32_t c) {
+  if (c < 0x80) return c >= U'A' && c <= U'Z' ? c + 32 : c;
+  const auto* run = std::upper_bound(std::begin(LOWER_RUNS), std::end(LOWER_RUNS), c,
+                                     [](char32_t code, const LowerRun& r) { return code < r.first; });
+  if (run == std::begin(LOWER_RUNS)) return c;
+  --run;
+  if (c > run->last || (c - run->first) % run->stride != 0) return c;
+  return static_cast<char32_t>(static_cast<std::int32_t>(c) + run->delta);
 }
 
 }  // namespace
 
 std::string lower(std::string_view utf8) {
-  std::u16string units = to_utf16(utf8);
-  for (char16_t& unit : units) unit = lower_unit(unit);
-  return from_utf16(units);
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Decoded d = decode_one(utf8, i);
+    append_utf8(out, d.code == INVALID ? REPLACEMENT : lower_code(d.code));
+    i += d.size;
+  }
+  return out;
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -41,8 +41,8 @@ std::string clean_name(std::string_view name, std::size_t characters);
 std::string_view cut_utf8(std::string_view bytes, std::size_t limit);
 
 std::string ascii_lower(std::string_view text);
-// Lower case for names people type and systems show in their own language: the simple
-// mappings of Latin-1, Latin Extended-A, Greek and Cyrillic capitals; everything else as is.
+// Unicode lower-casing by the simple (one-to-one) mappings of UnicodeData, so "\u0130" gives
+// "i" and the result never changes length in code points. Invalid UTF-8 becomes U+FFFD.
 std::string lower(std::string_view utf8);
 
 // Two lowercase hex digits per byte.

@@ -123,40 +123,11 @@ std::optional<Command> parse_command(std::string_view line) {
   return std::nullopt;
 }
 
-std::shared_ptr<CommandChannel> CommandChannel::make() {
-  std::shared_ptr<CommandChannel> channel(new CommandChannel());
-  channel->self_ = channel;
-  return channel;
-}
-
-CommandChannel::Sender CommandChannel::sender() { return Sender(self_.lock()); }
-
-bool CommandChannel::Sender::send(Command command) const {
-  std::lock_guard lock(channel_->mutex_);
-  if (channel_->closed_) return false;
-  channel_->queue_.push_back(std::move(command));
-  return true;
-}
-
-std::optional<Command> CommandChannel::try_receive() {
-  std::lock_guard lock(mutex_);
-  if (queue_.empty()) return std::nullopt;
-  Command command = std::move(queue_.front());
-  queue_.pop_front();
-  return command;
-}
-
-void CommandChannel::close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  queue_.clear();
-}
-
-void read_commands(const CommandChannel::Sender& sender,
+void read_commands(CommandChannel& channel,
                    const std::function<std::optional<std::string>()>& next_line) {
   while (std::optional<std::string> line = next_line()) {
     std::optional<Command> command = parse_command(text::utf8_lenient(*line));
-    if (command && !sender.send(std::move(*command))) return;
+    if (command && !channel.send(std::move(*command))) return;
   }
 }
 

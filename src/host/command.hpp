@@ -5,14 +5,14 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "core/channel.hpp"
 
 namespace zepa::host {
 
@@ -56,39 +56,13 @@ struct Command {
 // host ignores. Lines are valid UTF-8 (the reader decodes leniently).
 std::optional<Command> parse_command(std::string_view line);
 
-// Unbounded multi-producer queue. Producers hold a Sender; the loop keeps one itself, so the
-// channel never reports that every producer has gone.
-class CommandChannel {
- public:
-  class Sender {
-   public:
-    // False once the channel has been closed by its consumer.
-    bool send(Command command) const;
-
-   private:
-    friend class CommandChannel;
-    explicit Sender(std::shared_ptr<CommandChannel> channel) : channel_(std::move(channel)) {}
-    std::shared_ptr<CommandChannel> channel_;
-  };
-
-  static std::shared_ptr<CommandChannel> make();
-  Sender sender();
-  // Never waits.
-  std::optional<Command> try_receive();
-  void close();
-
- private:
-  CommandChannel() = default;
-  std::mutex mutex_;
-  std::deque<Command> queue_;
-  bool closed_ = false;
-  std::weak_ptr<CommandChannel> self_;
-};
+// The loop's queue: the loop is its only receiver, and drops its end when it stops.
+using CommandChannel = core::Channel<Command>;
 
 // The standard-input reader's body: reads lines until the end of input, sending each command.
 // `next_line` gives one line without its line ending, or nothing at the end or on an error.
 // A line that is not valid UTF-8 is decoded leniently rather than ending the reader.
-void read_commands(const CommandChannel::Sender& sender,
+void read_commands(CommandChannel& channel,
                    const std::function<std::optional<std::string>()>& next_line);
 
 }  // namespace zepa::host

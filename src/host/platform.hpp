@@ -34,20 +34,20 @@ class ScreenHold {
 };
 
 // One guest's input state: held keys and mouse buttons, and its virtual pads.
-class Injector {
+class GuestInput {
  public:
-  virtual ~Injector() = default;
+  virtual ~GuestInput() = default;
   virtual void release_keys() = 0;
   // Button releases land where the pointer is, so they need the frame-to-screen mapping.
   virtual void release_buttons(const stream::Mapping& mapping) = 0;
   virtual void unplug_pads() = 0;
   // An Input packet's events, as far as the permissions allow; a Pad packet's state.
-  virtual void input(std::span<const std::uint8_t>, const stream::Mapping&, bool /*keyboard*/, bool /*mouse*/) {}
+  virtual void batch(std::span<const std::uint8_t>, const stream::Mapping&, bool /*keyboard*/, bool /*mouse*/) {}
   virtual void pad(const proto::PadState&, std::shared_ptr<proto::Link>) {}
 };
 
-// An injector backed by this PC's input (the native build's recorder and fake pad bus).
-std::unique_ptr<Injector> make_system_injector();
+// Guest input backed by this PC's input (the native build's recorder and fake pad bus).
+std::unique_ptr<GuestInput> make_system_guest_input();
 
 class Platform {
  public:
@@ -70,7 +70,7 @@ class Platform {
   // Back to the mode stored for the device.
   virtual void restore_mode(const std::string& device) = 0;
 
-  virtual std::unique_ptr<Injector> make_injector() = 0;
+  virtual std::unique_ptr<GuestInput> make_guest_input() = 0;
 
   // Starts watching; `changed` is called on the watcher's own thread after each change.
   virtual void watch_clipboard(std::function<void()> changed) = 0;
@@ -83,8 +83,8 @@ class Platform {
 
 std::unique_ptr<Platform> make_platform();
 
-// The native knob ZEPA_SIM_VIDEO=fail: the video thread fails at once, as it does on a
-// PC without a display. Always false on Windows.
-bool simulated_video_failure();
+// The window a share target names: its handle while that is a window, else the best window of
+// its program; nothing for the whole screen or a program without a window.
+std::optional<std::int64_t> window_of(const stream::ShareTarget& target);
 
 }  // namespace zepa::host

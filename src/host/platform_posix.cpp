@@ -1,11 +1,11 @@
 // Native stand-ins for the PC's screens, input and clipboard. Steered by:
 //   ZEPA_SIM_VSCREEN=1          a virtual screen can be added (otherwise "not installed")
-//   ZEPA_SIM_DISPLAY=WxH@HZ     current mode of the one display (unset: unreadable)
-//   ZEPA_SIM_MODES=WxH@HZ[/BITS],...   the display's mode list, in order
+//   ZEPA_SIM_DISPLAY=WxH@HZ     current mode of every display (unset: unreadable)
+//   ZEPA_SIM_MODES=WxH@HZ[/BITS],...   every display's mode list, in order
 //   ZEPA_SIM_MODE_RESULT=N      result of a mode switch (default 0)
-//   ZEPA_SIM_WINDOWS=HWND:EXE:DEVICE;...  windows and the display each one is on
+// The share target's display is that of the stand-in monitor (ZEPA_SIM_SCREENS) its window
+// is on (the window table of the apps module), else of the primary one.
 //   ZEPA_SIM_LOG=PATH           every request is appended here as one line
-//   ZEPA_SIM_VIDEO=fail         the video thread fails at start
 #include "host/platform.hpp"
 
 #include <fmt/format.h>
@@ -15,13 +15,12 @@
 #include "clip/clip.hpp"
 #include "core/text.hpp"
 #include "host/lines.hpp"
+#include "host/video/sim_video.hpp"
 #include "os/env.hpp"
 #include "os/sim_log.hpp"
 
 namespace zepa::host {
 namespace {
-
-constexpr std::string_view PRIMARY = "\\\\.\\DISPLAY1";
 
 std::optional<DisplayMode> mode_of(std::string_view text) {
   DisplayMode mode;
@@ -69,7 +68,7 @@ class SimScreen final : public ScreenHold {
   }
 };
 
-class SimInjector final : public Injector {
+class SimGuestInput final : public GuestInput {
  public:
   void release_keys() override {
     os::sim_log("input release keys");
@@ -83,16 +82,16 @@ class SimInjector final : public Injector {
     os::sim_log("input unplug pads");
     real_->unplug_pads();
   }
-  void input(std::span<const std::uint8_t> payload, const stream::Mapping& mapping, bool keyboard,
+  void batch(std::span<const std::uint8_t> payload, const stream::Mapping& mapping, bool keyboard,
              bool mouse) override {
-    real_->input(payload, mapping, keyboard, mouse);
+    real_->batch(payload, mapping, keyboard, mouse);
   }
   void pad(const proto::PadState& state, std::shared_ptr<proto::Link> link) override {
     real_->pad(state, std::move(link));
   }
 
  private:
-  std::unique_ptr<Injector> real_ = make_system_injector();
+  std::unique_ptr<GuestInput> real_ = make_system_guest_input();
 };
 
 class SimPlatform final : public Platform {
@@ -109,18 +108,8 @@ class SimPlatform final : public Platform {
   std::optional<Display> display_of(const stream::ShareTarget& target) override {
     const std::optional<DisplayMode> current = mode_of(os::get_env("ZEPA_SIM_DISPLAY").value_or(""));
     if (!current) return std::nullopt;
-    std::string device(PRIMARY);
-    const std::string windows = os::get_env("ZEPA_SIM_WINDOWS").value_or("");
-    for (const std::string_view entry : split(windows, ';')) {
-      const std::vector<std::string_view> fields = split(entry, ':');
-      if (fields.size() != 3) continue;
-      const bool by_handle = target.window != 0 && fields[0] == std::to_string(target.window);
-      const bool by_exe = target.window == 0 && !target.exe.empty() && fields[1] == target.exe;
-      if (by_handle || by_exe) {
-        device = std::string(fields[2]);
-        break;
-      }
-    }
+    const std::optional<std::int64_t> window = window_of(target);
+    const std::string device = fmt::format("\\\\.\\DISPLAY{}", sim::monitor_of_window(window.value_or(0)));
     return Display{device, *current};
   }
 
@@ -141,7 +130,7 @@ class SimPlatform final : public Platform {
 
   void restore_mode(const std::string& device) override { os::sim_log(fmt::format("mode restore {}", device)); }
 
-  std::unique_ptr<Injector> make_injector() override { return std::make_unique<SimInjector>(); }
+  std::unique_ptr<GuestInput> make_guest_input() override { return std::make_unique<SimGuestInput>(); }
 
   void watch_clipboard(std::function<void()> changed) override { clip::watch(std::move(changed)); }
   std::optional<std::string> take_clipboard_change() override { return clip::take_change(); }
@@ -152,7 +141,5 @@ class SimPlatform final : public Platform {
 }  // namespace
 
 std::unique_ptr<Platform> make_platform() { return std::make_unique<SimPlatform>(); }
-
-bool simulated_video_failure() { return os::get_env("ZEPA_SIM_VIDEO").value_or("") == "fail"; }
 
 }  // namespace zepa::host

@@ -19,8 +19,8 @@ class WinPlatform final : public Platform {
   }
 
   std::optional<Display> display_of(const stream::ShareTarget& target) override {
-    HWND window = reinterpret_cast<HWND>(static_cast<std::intptr_t>(target.window));
-    if (target.window == 0 || !IsWindow(window)) window = GetDesktopWindow();
+    const std::optional<std::int64_t> shared = window_of(target);
+    const HWND window = shared ? reinterpret_cast<HWND>(static_cast<std::intptr_t>(*shared)) : GetDesktopWindow();
     const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
     MONITORINFOEXW info{};
     info.cbSize = sizeof(info);
@@ -59,7 +59,7 @@ class WinPlatform final : public Platform {
     (void)ChangeDisplaySettingsExW(name.c_str(), nullptr, nullptr, 0, nullptr);
   }
 
-  std::unique_ptr<Injector> make_injector() override { return make_system_injector(); }
+  std::unique_ptr<GuestInput> make_guest_input() override { return make_system_guest_input(); }
   void watch_clipboard(std::function<void()> changed) override { clip::watch(std::move(changed)); }
   std::optional<std::string> take_clipboard_change() override { return clip::take_change(); }
   void pause(std::chrono::milliseconds time) override { std::this_thread::sleep_for(time); }
@@ -68,7 +68,5 @@ class WinPlatform final : public Platform {
 }  // namespace
 
 std::unique_ptr<Platform> make_platform() { return std::make_unique<WinPlatform>(); }
-
-bool simulated_video_failure() { return false; }
 
 }  // namespace zepa::host

@@ -66,13 +66,14 @@ Status run() {
   (void)os::set_receive_timeout(*socket, RECEIVE_TIMEOUT);
 
   const settings::Settings settings = settings::Settings::load();
-  Identity identity{port, host_name(settings.get("name"), os::get_env_text("COMPUTERNAME")), host_id(), pin_from(proto::random_u64())};
+  Identity identity{host_name(settings.get("name"), os::get_env_text("COMPUTERNAME")), host_id(),
+                    pin_from(proto::random_u64())};
   const std::string share_exe = settings.get("share_exe");
 
-  std::shared_ptr<CommandChannel> commands = CommandChannel::make();
+  const auto commands = std::make_shared<CommandChannel>();
   std::unique_ptr<Platform> platform = make_platform();
-  platform->watch_clipboard([sender = commands->sender()] { (void)sender.send(Command{Command::ClipboardChanged{}}); });
-  std::thread([sender = commands->sender()] { read_commands(sender, os::read_stdin_line); }).detach();
+  platform->watch_clipboard([commands] { (void)commands->send(Command{Command::ClipboardChanged{}}); });
+  std::thread([commands] { read_commands(*commands, os::read_stdin_line); }).detach();
 
   say(fmt::format("ZEPA host \"{}\" is ready.\n", identity.name));
   if (const std::optional<std::string> ip = local_ip()) say(fmt::format("  Address : {}:{}\n", *ip, port));

@@ -52,6 +52,12 @@ std::string_view parent_folder(std::string_view path) {
   return parent;
 }
 
+bool windows_fully_qualified(std::string_view path) {
+  const auto separator = [&](std::size_t i) { return i < path.size() && is_separator(path[i]); };
+  if (separator(0)) return separator(1);
+  return path.size() >= 3 && path[1] == ':' && separator(2);
+}
+
 std::string temporary_name(std::string_view path) {
   std::array<std::uint8_t, 8> nonce{};
   random_fill(nonce);

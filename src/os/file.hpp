@@ -34,6 +34,19 @@ Status create_dirs(std::string_view path);
 // Names of the entries in a folder (no "." or ".."), in no particular order.
 Result<std::vector<std::string>> list_dir(std::string_view path);
 
+enum class FileKind { Missing, File, Folder };
+// What the path names now; Missing also when its metadata cannot be read. Natively anything
+// that is neither a folder nor a regular file (a socket, a device) counts as Missing.
+FileKind file_kind(std::string_view path);
+
+// A relative path joined to the current folder (on Windows by GetFullPathNameW, which also
+// tidies "." and ".."); a path that is absolute already, or empty, comes back unchanged.
+std::string absolute_path(std::string_view path);
+
+// Every "/" as "\" on Windows, for paths other programs store with forward slashes;
+// unchanged natively, where "/" is the separator.
+std::string native_separators(std::string_view path);
+
 // The failure said that the file or a folder on its path does not exist.
 bool not_found(const Error& error);
 // The failure said that the target exists already.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "os/error.hpp"
 #include "os/file_internal.hpp"
@@ -154,6 +155,24 @@ Result<std::vector<std::string>> list_dir(std::string_view path) {
   if (code != 0) return fail(error_from_code("cannot list " + name, code));
   return out;
 }
+
+FileKind file_kind(std::string_view path) {
+  struct stat info {};
+  if (::stat(path_of(path).c_str(), &info) != 0) return FileKind::Missing;
+  if (S_ISDIR(info.st_mode)) return FileKind::Folder;
+  return S_ISREG(info.st_mode) ? FileKind::File : FileKind::Missing;
+}
+
+std::string absolute_path(std::string_view path) {
+  if (path.empty() || path.front() == '/') return std::string(path);
+  char* here = ::getcwd(nullptr, 0);
+  if (here == nullptr) return std::string(path);
+  std::string out = join_path(here, path);
+  std::free(here);
+  return out;
+}
+
+std::string native_separators(std::string_view path) { return std::string(path); }
 
 std::optional<std::chrono::seconds> age_of(std::string_view path) {
   struct stat info {};

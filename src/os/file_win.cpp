@@ -171,6 +171,30 @@ Result<std::vector<std::string>> list_dir(std::string_view path) {
   return out;
 }
 
+FileKind file_kind(std::string_view path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(win::wide(path).c_str(), GetFileExInfoStandard, &data)) return FileKind::Missing;
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Folder : FileKind::File;
+}
+
+std::string absolute_path(std::string_view path) {
+  if (path.empty() || windows_fully_qualified(path)) return std::string(path);
+  const std::wstring wide_path = win::wide(path);
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = GetFullPathNameW(wide_path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (size == 0) return std::string(path);
+    if (size < buffer.size()) return win::narrow(std::wstring_view(buffer.data(), size));
+    buffer.resize(size);
+  }
+}
+
+std::string native_separators(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
 std::optional<std::chrono::seconds> age_of(std::string_view path) {
   WIN32_FILE_ATTRIBUTE_DATA info{};
   if (!GetFileAttributesExW(win::wide(path).c_str(), GetFileExInfoStandard, &info)) return std::nullopt;

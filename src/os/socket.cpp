@@ -4,16 +4,16 @@
 
 namespace zepa::os {
 
-std::string Ipv4::text() const {
+std::string Ipv4::address_text() const {
   std::string out;
   for (std::size_t i = 0; i < address.size(); ++i) {
     if (i > 0) out += '.';
     out += std::to_string(address[i]);
   }
-  out += ':';
-  out += std::to_string(port);
   return out;
 }
+
+std::string Ipv4::text() const { return address_text() + ':' + std::to_string(port); }
 
 namespace {
 

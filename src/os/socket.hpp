@@ -22,6 +22,8 @@ struct Ipv4 {
 
   // "a.b.c.d:port"
   std::string text() const;
+  // "a.b.c.d", as status lines show an address.
+  std::string address_text() const;
   // Exactly "a.b.c.d:port" with decimal parts (no blanks, no leading "+"); nothing otherwise.
   static std::optional<Ipv4> parse(std::string_view text);
 

@@ -28,8 +28,8 @@ struct UnitInfo {
 // CRC-32 (IEEE, reflected), as zlib computes it.
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
-// A quick digest of a picture's bytes (a 64-bit multiply-xor over 8-byte words, folded):
-// frames of the same picture match, a changed pixel shows.
+// A quick digest of a picture's bytes (64-bit multiply-xor chains over 8-byte words in four
+// lanes, folded): frames of the same picture match, a changed pixel shows.
 std::uint32_t picture_hash(std::span<const std::uint8_t> bytes);
 
 // Parameter set NAL units (HEVC: VPS, SPS, PPS; H.264: SPS, PPS) with start codes.

@@ -104,14 +104,19 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
 }
 
 std::uint32_t picture_hash(std::span<const std::uint8_t> bytes) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
+  // Four lanes over interleaved words: four independent multiply chains run at once.
+  std::uint64_t lanes[4] = {0x9E3779B97F4A7C15ull ^ bytes.size(), 1, 2, 3};
   std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    h = (h ^ word) * 0x100000001B3ull;
-    h ^= h >> 29;
+  for (; i + 32 <= bytes.size(); i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i + 8 * k, 8);
+      lanes[k] = (lanes[k] ^ word) * 0x100000001B3ull;
+      lanes[k] ^= lanes[k] >> 29;
+    }
   }
+  std::uint64_t h = lanes[0];
+  for (int k = 1; k < 4; ++k) h = (h ^ lanes[k]) * 0x100000001B3ull, h ^= h >> 29;
   for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
@@ -150,15 +155,18 @@ std::vector<std::uint8_t> make_unit(const UnitInfo& info, std::size_t size, bool
   put_u32(rbsp, filler);
   // Filler that differs per frame, so a misplaced shard shows in the CRC.
   std::uint32_t x = info.frame * 2654435761u + 1;
-  for (std::uint32_t i = 0; i < filler; ++i) {
+  const std::size_t at = rbsp.size();
+  rbsp.resize(at + filler);
+  for (std::uint8_t& byte : std::span(rbsp).subspan(at)) {
     x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    rbsp.push_back(static_cast<std::uint8_t>(x));
+    byte = static_cast<std::uint8_t>(x);
   }
   put_u32(rbsp, crc32(rbsp));
   rbsp.push_back(STOP_BIT);
 
   const std::uint8_t type = info.hevc ? (info.keyframe ? HEVC_IDR : HEVC_TRAIL) : (info.keyframe ? AVC_IDR : AVC_SLICE);
   put_nal_header(out, info.hevc, type);
+  out.reserve(out.size() + rbsp.size() + rbsp.size() / 64);
   put_escaped(out, rbsp);
   return out;
 }

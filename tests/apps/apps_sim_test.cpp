@@ -39,6 +39,9 @@ TEST_F(FakeDesktop, ListsShareableWindowsInOrder) {
   EXPECT_EQ(describe(106), std::nullopt);
   EXPECT_EQ(exe_of(103), "paint.exe");
   EXPECT_EQ(path_of(999), "");
+  EXPECT_TRUE(is_window(103));  // a window, if not a shareable one
+  EXPECT_FALSE(is_window(106));
+  EXPECT_FALSE(is_window(999));
 }
 
 TEST_F(FakeDesktop, ClientRectInScreenCoordinatesAndFocusIsRecorded) {

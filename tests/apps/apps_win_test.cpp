@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "apps/apps.hpp"
+#include "host/video/capture.hpp"
 #include "os/win.hpp"
 
 namespace zepa::apps {
@@ -69,9 +70,20 @@ TEST(AppsOnWindows, ListsARealWindowOfAnotherProcess) {
   ASSERT_TRUE(rect);
   EXPECT_EQ(rect->right - rect->left, found->width);
   focus(found->hwnd);
+  EXPECT_TRUE(is_window(found->hwnd));
 
-  PostMessageW(reinterpret_cast<HWND>(static_cast<std::intptr_t>(found->hwnd)), WM_CLOSE, 0, 0);
+  // The capture loop sees the same window, on the monitor the system puts it on.
+  host::stream::Windows& seen = host::stream::system_windows();
+  const HWND window = reinterpret_cast<HWND>(static_cast<std::intptr_t>(found->hwnd));
+  EXPECT_EQ(seen.find_by_exe("zepa_tests.exe"), found->hwnd);
+  EXPECT_EQ(seen.client_rect(found->hwnd), (d3d::Rect{rect->left, rect->top, rect->right, rect->bottom}));
+  EXPECT_EQ(seen.monitor_of(found->hwnd),
+            reinterpret_cast<std::intptr_t>(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST)));
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  EXPECT_FALSE(is_window(found->hwnd));
+  EXPECT_FALSE(seen.is_window(found->hwnd));
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
 }

@@ -144,7 +144,7 @@ TEST(Same, ComparesLengthAndEveryByte) {
 
 TEST(Lower, AsciiOnly) { EXPECT_EQ(ascii_lower("ZEPA-Setup.EXE \xc3\x89"), "zepa-setup.exe \xc3\x89"); }
 
-TEST(Lower, CapitalsOfEuropeanScripts) {
+TEST(Lower, SimpleMappingsOfEveryScript) {
   const struct {
     const char* in;
     const char* out;
@@ -156,6 +156,11 @@ TEST(Lower, CapitalsOfEuropeanScripts) {
       {"\xd0\x94\xd0\xb8\xd0\x9d\xd0\x90\xd0\x9c\xd0\x98\xd0\x9a\xd0\x98 \xd0\x81 \xd2\x92",
        "\xd0\xb4\xd0\xb8\xd0\xbd\xd0\xb0\xd0\xbc\xd0\xb8\xd0\xba\xd0\xb8 \xd1\x91 \xd2\x93"},  // Cyrillic
       {"\xe4\xb8\x96\xf0\x9f\x94\x8a", "\xe4\xb8\x96\xf0\x9f\x94\x8a"},  // no case: unchanged
+      {"\xe1\xba\x9e \xe2\x84\xaa \xe2\x84\xa6", "\xc3\x9f k \xcf\x89"},  // capital sharp s, Kelvin, Ohm
+      {"\xd4\xb1 \xe1\x82\xa0 \xe1\x8e\xa0", "\xd5\xa1 \xe2\xb4\x80 \xea\xad\xb0"},  // Armenian, Georgian, Cherokee
+      {"\xf0\x90\x90\x80 \xf0\x9e\xa4\x80", "\xf0\x90\x90\xa8 \xf0\x9e\xa4\xa2"},  // Deseret, Adlam: beyond 16 bits
+      {"\xc7\x85 \xe1\xbe\x88", "\xc7\x86 \xe1\xbe\x80"},  // title-case letters have simple lower forms too
+      {"A\xff\xc3", "a\xef\xbf\xbd\xef\xbf\xbd"},  // invalid bytes become U+FFFD
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

@@ -12,7 +12,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import netns  # noqa: E402
 
 PROGRAM = sys.argv[1]
-SOURCE_ROOT = os.path.abspath(__file__).rsplit("/tests/", 1)[0]
 
 
 def player(home, port, *words, stdin=b""):
@@ -45,7 +44,7 @@ class Discovery(unittest.TestCase):
         self.assertLess(took, 3)
 
     def test_the_one_host_found_is_used(self):
-        peer = self.Peer(SOURCE_ROOT, name="Den PC", bind=("0.0.0.0", 0))
+        peer = self.Peer(name="Den PC", bind=("0.0.0.0", 0))
         self.peers.append(peer)
         code, out, err, _ = player(self.home, peer.port, "--no-prompt", "--pin", "123456", "--exit-after", "1")
         self.assertEqual((code, err), (0, ""))
@@ -62,9 +61,9 @@ class Discovery(unittest.TestCase):
         self.assertEqual(peer.pair_requests, 1)
 
     def test_several_hosts_give_a_choice(self):
-        second = self.Peer(SOURCE_ROOT, host_id=2, name="Attic PC")
-        same_id = self.Peer(SOURCE_ROOT, host_id=1, name="Copy of Den PC")  # a copied folder: dropped
-        first = self.Peer(SOURCE_ROOT, host_id=1, name="Den PC", bind=("0.0.0.0", 0), also_reply=[second, same_id])
+        second = self.Peer(host_id=2, name="Attic PC")
+        same_id = self.Peer(host_id=1, name="Copy of Den PC")  # a copied folder: dropped
+        first = self.Peer(host_id=1, name="Den PC", bind=("0.0.0.0", 0), also_reply=[second, same_id])
         self.peers += [first, second, same_id]
         listing = ("Searching the network for an ZEPA host...\n"
                    "  1) Den PC  (127.0.0.1)\n"

@@ -11,11 +11,12 @@ import unittest
 
 import host_driver
 from host_driver import BITRATE, PING, PONG, HostCase
+from wire import Kind
 
 # guest_media_test.py PROGRAM
 PROGRAM = sys.argv[1]
 host_driver.configure(PROGRAM)
-VIDEO, AUDIO, CURSOR, CLIPBOARD, MICROPHONE = 1, 11, 13, 18, 19
+VIDEO, AUDIO, CURSOR, CLIPBOARD, MICROPHONE = Kind.VIDEO, Kind.AUDIO, Kind.CURSOR, Kind.CLIPBOARD, Kind.MICROPHONE
 CURSOR_HEADER = 13
 
 

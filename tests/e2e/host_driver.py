@@ -2,7 +2,6 @@
 tests: PIN pairing with python3-spake2 as side A, Hellos and their Configs, sealed packets both
 ways with python3-cryptography. Call `configure` with the program (and an emulator) first."""
 import os
-import queue
 import re
 import socket
 import struct
@@ -12,10 +11,11 @@ import threading
 import time
 import unittest
 
-from cryptography.hazmat.primitives import hashes
-from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
-from cryptography.hazmat.primitives.kdf.hkdf import HKDF
 from spake2 import SPAKE2_A
+
+import wire
+from lines import Lines, match
+from wire import MAGIC, Kind, Status
 
 PROGRAM = None
 EMULATOR = []
@@ -31,22 +31,12 @@ def home_text(path):
     return "Z:" + path.replace("/", "\\") if EMULATOR else path
 
 
-PLAYER_ID, HOST_ID = b"zepa-player", b"zepa-host"
+PLAYER_ID, HOST_ID = wire.LABELS["PLAYER_IDENTITY"], wire.LABELS["HOST_IDENTITY"]
 # Lines of the running stream's threads and its statistics, which come at their own pace.
 NOISE = re.compile(r"@hstats |@rate |@encoder |@target |@stream |\[stream\] ")
-HELLO, CONFIG, PING, PONG, BYE, DISCOVER, PAIR_REQUEST, PAIR_REPLY, BITRATE = 2, 3, 4, 5, 12, 9, 15, 16, 17
-
-
-def hkdf(key, salt, info, length):
-    return HKDF(algorithm=hashes.SHA256(), length=length, salt=salt, info=info).derive(key)
-
-
-def hello_tag(key, token, nonce):
-    return hkdf(key, nonce, b"zepa-hello:" + struct.pack("<Q", token), 16)
-
-
-def session_key(key, player_nonce, host_nonce):
-    return hkdf(key, player_nonce + host_nonce, b"zepa-session", 32)
+HELLO, CONFIG, PING, PONG, BYE, DISCOVER, DISCOVER_REPLY, PAIR_REQUEST, PAIR_REPLY, BITRATE = (
+    Kind.HELLO, Kind.CONFIG, Kind.PING, Kind.PONG, Kind.BYE, Kind.DISCOVER, Kind.DISCOVER_REPLY, Kind.PAIR_REQUEST,
+    Kind.PAIR_REPLY, Kind.BITRATE)
 
 
 def free_port():
@@ -76,41 +66,35 @@ class Host:
         self.port = port
         self.process = subprocess.Popen(EMULATOR + [PROGRAM, "host"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=env)
-        self.lines = queue.Queue()
-        self.seen = []
+        self.output = Lines(self.process.stdout)
         self.errors = []
-        threading.Thread(target=self._read, daemon=True).start()
         self.error_reader = threading.Thread(target=lambda: self.errors.extend(
             raw.decode("utf-8", "replace") for raw in self.process.stderr), daemon=True)
         self.error_reader.start()
 
-    def _read(self):
-        for raw in self.process.stdout:
-            self.lines.put(raw.decode("utf-8", "replace"))
-        self.lines.put(None)
+    @property
+    def seen(self):
+        return self.output.seen
 
     def next_line(self, timeout=5.0, noise=False):
+        """The next line, by default past the stream's own lines; None at the end or time-out."""
         deadline = time.monotonic() + timeout
-        while True:
-            try:
-                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                return None
-            if line is not None:
-                self.seen.append(line)
-            if noise or line is None or not NOISE.match(line):
+        while (line := self.output.next(deadline - time.monotonic())) is not None:
+            if noise or not NOISE.match(line):
                 return line
+        return None
 
     def expect(self, pattern, timeout=5.0):
-        """Skips lines until one matches the regular expression (anchored, whole line)."""
+        """Skips lines until one matches; only lines that come from now on count."""
         deadline = time.monotonic() + timeout
-        while True:
-            line = self.next_line(max(0.0, deadline - time.monotonic()), noise=True)
-            if line is None:
-                raise AssertionError("no line matching %r; seen: %r" % (pattern, self.seen[-15:]))
-            found = re.fullmatch(pattern, line)
-            if found:
+        while (line := self.next_line(deadline - time.monotonic(), noise=True)) is not None:
+            if found := match(pattern, line):
                 return found
+        raise AssertionError("no line matching %r; seen: %r" % (pattern, self.seen[-15:]))
+
+    def wait_for(self, pattern, timeout=15):
+        """The first line, also of those already seen, that matches; else None."""
+        return self.output.wait_for(pattern, timeout)
 
     def expect_exact(self, *texts, timeout=5.0):
         for text in texts:
@@ -183,7 +167,7 @@ class Player:
 
     def pair(self, pin):
         side_a = SPAKE2_A(str(pin).encode(), idA=PLAYER_ID, idB=HOST_ID)
-        self.send(bytes([PAIR_REQUEST]) + b"ZEPA" + struct.pack("<Q", self.token) + side_a.start())
+        self.send(bytes([PAIR_REQUEST]) + MAGIC + struct.pack("<Q", self.token) + side_a.start())
         reply = self.receive()
         if reply is None or reply[0] != PAIR_REPLY:
             return reply
@@ -194,9 +178,9 @@ class Player:
               key=None):
         self.nonce = nonce or os.urandom(16)
         key = key if key is not None else self.key
-        tag = hello_tag(key, self.token, self.nonce) if key else bytes(16)
+        tag = wire.hello_tag(key, self.token, self.nonce) if key else bytes(16)
         self.used_key = key
-        data = bytes([HELLO]) + b"ZEPA" + struct.pack("<QBHHHI", self.token, flags, width, height, fps, kbps)
+        data = bytes([HELLO]) + MAGIC + struct.pack("<QBHHHI", self.token, flags, width, height, fps, kbps)
         self.send(data + self.nonce + tag + name.encode())
         return self.config()
 
@@ -209,28 +193,27 @@ class Player:
                 status, w, h, fps = struct.unpack_from("<BHHH", reply, 1)
                 host_nonce = reply[8:24]
                 host_id = struct.unpack_from("<Q", reply, 24)[0]
-                if status == 0:
-                    self.link_key = session_key(self.used_key, self.nonce, host_nonce)
+                if status == Status.ACCEPTED:
+                    self.link_key = wire.session_key(self.used_key, self.nonce, host_nonce)
                     self.counter = 0
                 return dict(status=status, w=w, h=h, fps=fps, nonce=host_nonce, id=host_id, raw=reply)
 
     def sealed(self, kind, payload=b""):
         self.counter += 1
-        nonce = bytes([0, kind, 0, 0]) + struct.pack("<Q", self.counter)
-        body = ChaCha20Poly1305(self.link_key).encrypt(nonce, payload, bytes([kind]))
-        self.send(bytes([kind]) + struct.pack("<Q", self.counter) + body)
+        self.send(wire.seal(self.link_key, wire.PLAYER_ROLE, kind, self.counter, payload))
 
     def open(self, packet):
-        kind, counter = packet[0], struct.unpack_from("<Q", packet, 1)[0]
-        nonce = bytes([1, kind, 0, 0]) + struct.pack("<Q", counter)
-        return kind, ChaCha20Poly1305(self.link_key).decrypt(nonce, packet[9:], bytes([kind]))
+        opened = wire.open_sealed(self.link_key, wire.HOST_ROLE, packet)
+        if opened is None:
+            raise AssertionError("a packet from the host that does not open: %r" % packet[:16])
+        return opened
 
     def opened(self, seconds):
         """Yields (kind, payload) of the sealed packets that arrive within `seconds`."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             packet = self.receive(max(0.05, deadline - time.monotonic()))
-            if packet is not None and packet[0] not in (CONFIG, PAIR_REPLY, 10):
+            if packet is not None and packet[0] not in (CONFIG, PAIR_REPLY, DISCOVER_REPLY):
                 yield self.open(packet)
 
     def sealed_packets(self, seconds, kinds=None):
@@ -281,7 +264,7 @@ class HostCase(unittest.TestCase):
         """A player paired by PIN and admitted as the room's first guest."""
         player = self.player(token)
         self.assertEqual(player.pair(self.pin)[0], PAIR_REPLY)
-        self.assertEqual(player.hello(name=name, **hello)["status"], 0)
+        self.assertEqual(player.hello(name=name, **hello)["status"], Status.ACCEPTED)
         self.host.expect(r"@guest token=%d .*\n" % token)
         return player
 

@@ -13,7 +13,9 @@ import time
 import unittest
 
 import host_driver
-from host_driver import BYE, CONFIG, PAIR_REPLY, PING, PONG, Host, HostCase, free_port, home_text, system_local_ip
+from host_driver import (BYE, CONFIG, DISCOVER, DISCOVER_REPLY, PAIR_REPLY, PAIR_REQUEST, PING, PONG, Host, HostCase,
+                         free_port, home_text, system_local_ip)
+from wire import MAGIC, Status
 
 # host_test.py PROGRAM PAIR_PEER [EMULATOR...]: with an emulator (the Windows build under Wine)
 # the tests that steer native stand-ins or need the native peer are skipped.
@@ -25,6 +27,7 @@ native_only = unittest.skipIf(EMULATOR, "needs the native build (its stand-ins, 
 # with it.
 needs_stream = unittest.skipIf(EMULATOR, "needs a running stream, which the Windows host cannot hold under Wine")
 host_driver.configure(PROGRAM, EMULATOR)
+DISCOVER_DATAGRAM, REPLY_HEAD = bytes([DISCOVER]) + MAGIC, bytes([DISCOVER_REPLY]) + MAGIC
 
 
 class StartUp(HostCase):
@@ -61,7 +64,7 @@ class StartUp(HostCase):
                 self.assertEqual(self.host.seen[0], 'ZEPA host "%s" is ready.\n' % shown)
                 self.assertIn("@host name=%s ip=" % shown, "".join(self.host.seen))
                 player = self.player(1)
-                player.send(b"\x09ZEPA")
+                player.send(DISCOVER_DATAGRAM)
                 self.assertEqual(player.receive(1.0)[13:], shown.encode())
 
     def test_settings_name_and_share_target_are_announced(self):
@@ -94,7 +97,7 @@ class StartUp(HostCase):
 
 
 class Discovery(HostCase):
-    def discover(self, player, data=b"\x09ZEPA"):
+    def discover(self, player, data=DISCOVER_DATAGRAM):
         player.send(data)
         return player.receive(1.0)
 
@@ -103,7 +106,7 @@ class Discovery(HostCase):
             f.write("  42 \n")
         self.start()
         reply = self.discover(self.player(1))
-        self.assertEqual(reply, b"\x0aZEPA" + struct.pack("<Q", 42) + b"E2E-PC")
+        self.assertEqual(reply, REPLY_HEAD + struct.pack("<Q", 42) + b"E2E-PC")
         self.assertEqual(self.read("host_id.txt"), "  42 \n")
 
     def test_bad_id_file_is_replaced_by_an_odd_id(self):
@@ -118,13 +121,13 @@ class Discovery(HostCase):
     def test_short_oversized_and_empty_datagrams_change_nothing(self):
         self.start()
         player = self.player(1)
-        for junk in (b"\x09ZEP", b"\x09ZEPA" + bytes(3000), b"", b"\x09zepa", b"\x0fZEPA" + bytes(8)):
+        for junk in (DISCOVER_DATAGRAM[:4], DISCOVER_DATAGRAM + bytes(3000), b"", bytes([DISCOVER]) + b"zepa", bytes([PAIR_REQUEST]) + MAGIC + bytes(8)):
             with self.subTest(size=len(junk)):
                 player.send(junk)
-                if junk != b"\x09ZEPA" + bytes(3000):
+                if junk != DISCOVER_DATAGRAM + bytes(3000):
                     self.assertIsNone(player.receive(0.3))
         player.receive(0.3)
-        self.assertEqual(self.discover(player)[:5], b"\x0aZEPA")
+        self.assertEqual(self.discover(player)[:5], REPLY_HEAD)
         self.assertEqual(self.host.quiet(0.3), [])
 
 
@@ -142,7 +145,7 @@ class Pairing(HostCase):
         player = self.player(1001)
         self.assertEqual(player.pair(self.pin)[0], PAIR_REPLY)
         config = player.hello(name="Den")
-        self.assertEqual(config["status"], 0)
+        self.assertEqual(config["status"], Status.ACCEPTED)
         self.check_paired(player, player.sock.getsockname()[1])
         self.host.expect_exact("[host] Den (127.0.0.1) joined and owns the session\n")
         self.host.expect_exact("@guest token=1001 ip=127.0.0.1 kbm=1 kb=1 mouse=1 pad=1 owner=1 net=0 name=Den\n")
@@ -150,7 +153,7 @@ class Pairing(HostCase):
         self.start()
         again = self.player(1001)
         again.key = player.key
-        self.assertEqual(again.hello(name="Den")["status"], 0)
+        self.assertEqual(again.hello(name="Den")["status"], Status.ACCEPTED)
         self.host.expect_exact("[host] Den (127.0.0.1) joined and owns the session\n")
         self.host.expect_exact("@guest token=1001 ip=127.0.0.1 kbm=1 kb=1 mouse=1 pad=1 owner=1 net=0 name=Den\n")
         self.assertNotIn("paired new device", "".join(self.host.seen))
@@ -162,14 +165,14 @@ class Pairing(HostCase):
         key = bytes.fromhex(done.stdout.decode().strip())
         player = self.player(2002)
         player.key = key
-        self.assertEqual(player.hello()["status"], 0)
+        self.assertEqual(player.hello()["status"], Status.ACCEPTED)
         self.check_paired(player, player.sock.getsockname()[1])
 
     def test_wrong_pin_fails_the_hello_and_forgets_the_key(self):
         self.start()
         player = self.player(3003)
         player.pair(100000 if self.pin != 100000 else 100001)
-        self.assertEqual(player.hello()["status"], 1)
+        self.assertEqual(player.hello()["status"], Status.PAIRING_NEEDED)
         self.assertFalse(os.path.exists(os.path.join(self.home, "paired.txt")))
 
     def test_ninth_request_renews_the_pin_and_then_the_host_stays_deaf(self):
@@ -193,9 +196,9 @@ class Pairing(HostCase):
         self.assertEqual(player.pair(self.pin)[0], PAIR_REPLY)
         remote = self.player(5005, "127.0.0.2")
         remote.key = player.key
-        self.assertEqual(remote.hello()["status"], 1)
+        self.assertEqual(remote.hello()["status"], Status.PAIRING_NEEDED)
         self.assertFalse(os.path.exists(os.path.join(self.home, "paired.txt")))
-        self.assertEqual(player.hello()["status"], 0)
+        self.assertEqual(player.hello()["status"], Status.ACCEPTED)
 
 
 class Answers(HostCase):
@@ -210,7 +213,7 @@ class Answers(HostCase):
         self.host.expect_exact("@samepc\n")
 
     def host_id_bytes(self, player):
-        player.send(b"\x09ZEPA")
+        player.send(DISCOVER_DATAGRAM)
         return player.receive()[5:13]
 
     @needs_stream
@@ -236,14 +239,14 @@ class Answers(HostCase):
         second = self.player(8002)
         self.assertEqual(second.pair(self.pin)[0], PAIR_REPLY)
         for _ in range(3):
-            self.assertEqual(second.hello(name="  ")["status"], 3)
+            self.assertEqual(second.hello(name="  ")["status"], Status.WAITING)
         self.host.expect_exact("[host] paired new device 127.0.0.1:%d\n" % second.sock.getsockname()[1])
         self.host.expect_exact('[host] 127.0.0.1 (127.0.0.1) wants to join. Type "accept 8002" or "deny 8002".\n')
         self.host.expect_exact("@request token=8002 ip=127.0.0.1 net=0 name=127.0.0.1\n")
         self.assertEqual(self.host.quiet(0.5), [])
         self.host.command("accept 8002")
         self.host.expect_exact("@resolved token=8002\n")
-        self.assertEqual(second.hello(name="Second")["status"], 0)
+        self.assertEqual(second.hello(name="Second")["status"], Status.ACCEPTED)
         self.host.expect_exact("[host] Second (127.0.0.1) joined\n")
         self.host.expect_exact("@guest token=8002 ip=127.0.0.1 kbm=0 kb=0 mouse=0 pad=1 owner=0 net=0 name=Second\n")
 
@@ -265,10 +268,10 @@ class Answers(HostCase):
         for token in (16002, 16003, 16004):
             player = self.player(token)
             player.pair(self.pin)
-            self.assertEqual(player.hello()["status"], 3)
+            self.assertEqual(player.hello()["status"], Status.WAITING)
             self.host.command("accept %d" % token)
             self.host.expect(r"@resolved token=%d\n" % token)
-            self.assertEqual(player.hello()["status"], 0)
+            self.assertEqual(player.hello()["status"], Status.ACCEPTED)
         fifth = self.player(16005)
         fifth.pair(self.pin)
         config = fifth.hello()
@@ -280,12 +283,12 @@ class Answers(HostCase):
         self.paired_player(9001)
         second = self.player(9002)
         second.pair(self.pin)
-        self.assertEqual(second.hello()["status"], 3)
+        self.assertEqual(second.hello()["status"], Status.WAITING)
         self.host.expect(r"@request token=9002 .*\n")
         self.host.command("deny 9002")
         self.host.expect_exact("@resolved token=9002\n")
-        self.assertEqual(second.hello()["status"], 4)
-        self.assertEqual(second.hello()["status"], 3)
+        self.assertEqual(second.hello()["status"], Status.REFUSED)
+        self.assertEqual(second.hello()["status"], Status.WAITING)
         self.host.expect(r"@request token=9002 .*\n")
         started = time.monotonic()
         self.host.expect(r"@resolved token=9002\n", timeout=8)
@@ -308,13 +311,13 @@ class DisplayModes(HostCase):
     MODES = "1920x1080@60,1920x1080@144,2560x1440@60,2560x1440@144,1920x1080@240/16"
     token = 16000  # one device per host start: a stored key outranks a fresh PIN pairing
 
-    def switch(self, width, height, fps, result="0"):
-        self.start(env={"ZEPA_SIM_DISPLAY": "2560x1440@60", "ZEPA_SIM_MODES": self.MODES,
-                        "ZEPA_SIM_MODE_RESULT": result, "ZEPA_SIM_SCREENS": "320x180@0,0"})
+    def switch(self, width, height, fps, result="0", env=None):
+        self.start(env=dict({"ZEPA_SIM_DISPLAY": "2560x1440@60", "ZEPA_SIM_MODES": self.MODES,
+                             "ZEPA_SIM_MODE_RESULT": result, "ZEPA_SIM_SCREENS": "320x180@0,0"}, **(env or {})))
         self.token += 1
         player = self.player(self.token)
         self.assertEqual(player.pair(self.pin)[0], PAIR_REPLY)
-        self.assertEqual(player.hello(width=width, height=height, fps=fps, flags=self.FIT_MATCH)["status"], 0)
+        self.assertEqual(player.hello(width=width, height=height, fps=fps, flags=self.FIT_MATCH)["status"], Status.ACCEPTED)
         lines = []
         while not lines or not lines[-1].startswith("@guest "):
             line = self.host.next_line(5)
@@ -342,6 +345,69 @@ class DisplayModes(HostCase):
         self.host.expect_exact("[host] Test Player (127.0.0.1) left\n", "@left token=%d\n" % self.token,
                                "[display] screen restored\n", "@display restored\n", "@ended\n")
 
+    def test_the_screen_of_the_shared_programs_window_is_switched(self):
+        windows, log = os.path.join(self.home, "windows.txt"), os.path.join(self.home, "sim.log")
+        with open(windows, "w") as f:
+            f.write("501|Game|C:\\Games\\game.exe|v|640|360|1400|100\n")
+        with open(os.path.join(self.home, "settings.txt"), "a") as f:
+            f.write("share_exe=game.exe\n")
+        self.switch(1920, 1080, 60, env={"ZEPA_SIM_WINDOWS": windows, "ZEPA_SIM_LOG": log,
+                                         "ZEPA_SIM_SCREENS": "1280x720@0,0;1280x720@1280,0"})
+        with open(log, encoding="utf-8") as f:
+            self.assertIn("mode switch \\\\.\\DISPLAY2 1920x1080@60\n", f.readlines())
+
+
+@native_only
+class WindowSharing(HostCase):
+    """A shared program's window on the stand-in desktop: two monitors side by side, and the
+    window table of the apps stand-in, rewritten while the host streams."""
+
+    def setUp(self):
+        super().setUp()
+        self.windows = os.path.join(self.home, "windows.txt")
+        self.log = os.path.join(self.home, "sim.log")
+        self.place("v", 100, 50)
+        with open(os.path.join(self.home, "settings.txt"), "a") as f:
+            f.write("share_exe=game.exe\n")
+        self.start(env={"ZEPA_SIM_WINDOWS": self.windows, "ZEPA_SIM_LOG": self.log,
+                        "ZEPA_SIM_SCREENS": "1280x720@0,0;1280x720@1280,0"})
+        self.paired_player(17001)
+
+    def place(self, flags, x, y, handle=501):
+        with open(self.windows + ".new", "w") as f:
+            f.write("%d|Game|C:\\Games\\game.exe|%s|640|360|%d|%d\n" % (handle, flags, x, y))
+        os.replace(self.windows + ".new", self.windows)
+
+    def logged(self, prefix, count, timeout=5.0):
+        """The first `count` lines of the stand-ins' log that start with `prefix`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            with open(self.log, encoding="utf-8") as f:
+                lines = [line.rstrip("\n") for line in f if line.startswith(prefix)]
+            if len(lines) >= count or time.monotonic() > deadline:
+                return lines[:count]
+            time.sleep(0.05)
+
+    def test_the_window_is_followed_across_moves_screens_and_minimising(self):
+        self.host.expect(r"@target state=window\n")
+        # The picture is the window's client area, fitted into the 1280 x 720 frame.
+        self.assertEqual(self.logged("video crop ", 1), ["video crop 100,50,740,410 picture 0,0,1280,720"])
+        self.place("v", 300, 200)
+        self.assertEqual(self.logged("video crop ", 2)[1:], ["video crop 300,200,940,560 picture 0,0,1280,720"])
+        # Onto the right-hand screen: the capture moves there and crops in its coordinates.
+        self.place("v", 1400, 100)
+        self.assertEqual(self.logged("screen reopen ", 1), ["screen reopen monitor=2 strict=1"])
+        self.assertEqual(self.logged("video crop ", 3)[2:], ["video crop 120,100,760,460 picture 0,0,1280,720"])
+        self.place("vi", 1400, 100)
+        self.host.expect(r"@target state=missing\n")
+        self.place("v", 1400, 100)
+        self.host.expect(r"@target state=window\n")
+        self.place("vg", 1400, 100)
+        self.host.expect(r"@target state=missing\n")
+        # The program started again: its new window is found by its name.
+        self.place("v", 100, 50, handle=502)
+        self.host.expect(r"@target state=window\n")
+
 
 class Departures(HostCase):
     @needs_stream
@@ -359,7 +425,7 @@ class Departures(HostCase):
         self.start(env={"ZEPA_SIM_VIDEO": "fail"})
         player = self.player(12001)
         player.pair(self.pin)
-        self.assertEqual(player.hello(name="Gone")["status"], 0)
+        self.assertEqual(player.hello(name="Gone")["status"], Status.ACCEPTED)
         self.host.expect(r"@guest token=12001 .*\n")
         self.host.expect_exact("[host] Gone (127.0.0.1) left (the stream stopped)\n")
         self.host.expect_exact("@left token=12001\n", "@ended\n")
@@ -368,7 +434,7 @@ class Departures(HostCase):
     def test_reconnecting_with_the_same_key_replaces_the_guest(self):
         self.start()
         player = self.paired_player(13001, "Back")
-        self.assertEqual(player.hello(name="Back")["status"], 0)
+        self.assertEqual(player.hello(name="Back")["status"], Status.ACCEPTED)
         self.host.expect_exact("[host] Back (127.0.0.1) left (reconnecting)\n", "@left token=13001\n", "@ended\n")
         self.host.expect(r"@guest token=13001 .*owner=1.*\n")
 
@@ -376,6 +442,8 @@ class Departures(HostCase):
     def test_replayed_hello_from_another_address_is_ignored(self):
         self.start()
         player = self.paired_player(14001)
+        player.sealed(PING, struct.pack("<Q", 1))
+        player.wait_sealed(PONG)
         nonce = player.nonce
         thief = self.player(14001)
         thief.key = player.key
@@ -386,10 +454,10 @@ class Departures(HostCase):
         self.start()
         self.host.process.stdin.close()
         player = self.paired_player(15001)
-        player.send(b"\x09ZEPA")
+        player.send(DISCOVER_DATAGRAM)
         # The stream's sealed packets (under Wine its Bye, as the stream ends at once) may come first.
-        reply = next((data for data in iter(player.receive, None) if data[0] == 0x0A), b"")
-        self.assertEqual(reply[:5], b"\x0aZEPA")
+        reply = next((data for data in iter(player.receive, None) if data[0] == DISCOVER_REPLY), b"")
+        self.assertEqual(reply[:5], REPLY_HEAD)
 
     @native_only
     def test_host_ends_when_its_output_is_gone(self):

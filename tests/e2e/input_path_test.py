@@ -16,9 +16,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import netns  # noqa: E402
 from sessions import Host, free_port, play  # noqa: E402
 from zepa_peer import BYE, PING, Peer  # noqa: E402
+from wire import Kind  # noqa: E402
 
-SOURCE_ROOT = os.path.abspath(__file__).rsplit("/tests/", 1)[0]
-INPUT, PAD, RUMBLE, NEXT_SCREEN = 7, 8, 14, 20
+INPUT, PAD, RUMBLE, NEXT_SCREEN = Kind.INPUT, Kind.PAD, Kind.RUMBLE, Kind.NEXT_SCREEN
 KEY_DOWN, KEY_UP = "0x8", "0xa"  # SCANCODE, with KEYUP
 # Pads are sent only to a host on another PC, which the test's own namespace can stand for.
 AWAY = netns.ADDRESS if netns.inside() else "127.0.0.1"
@@ -61,7 +61,7 @@ class ToHostPeer(InputCase):
 
     def setUp(self):
         self.home = self.folder()
-        self.peer = Peer(SOURCE_ROOT, bind=(AWAY, 0))
+        self.peer = Peer(bind=(AWAY, 0))
         self.addCleanup(self.peer.close)
 
     def play(self, *words, env=None):
@@ -128,7 +128,7 @@ class ToHostPeer(InputCase):
         self.assertTrue(6 <= kinds.count(PING) <= 12, kinds.count(PING))
 
     def test_no_pads_towards_a_host_on_this_pc(self):
-        peer = Peer(SOURCE_ROOT)
+        peer = Peer()
         self.addCleanup(peer.close)
         code, _, err, _ = play(self.home, peer.port, "--no-prompt", "--pin", "123456", "--exit-after", "2",
                                env={"ZEPA_SIM_PADS": "0,0,0x1000"})

@@ -10,12 +10,13 @@ import time
 import unittest
 
 from sessions import Case, Player, Proxy, play, read_lines
+from wire import Kind
 
 WAITING = "ZEPA - waiting for video..."
 TITLE = re.compile(r"^ZEPA  320x240 HEVC  \d+ fps .*  lost (\d+)  repaired (\d+)$", re.M)
 STATS = re.compile(r"^@stats fps=(\d+) .* lost=(\d+) codec=HEVC$", re.M)
 RATE = re.compile(r"^@rate mbps=(\d+\.\d) lost=(\d+) queue=(\d+)$", re.M)
-KIND_PING, KIND_BYE, KIND_BITRATE = 4, 12, 17
+KIND_PING, KIND_BYE, KIND_BITRATE = Kind.PING, Kind.BYE, Kind.BITRATE
 
 
 def climbs(lines):

@@ -2,39 +2,28 @@
 with scripted Configs, pairs with SPAKE2 side B (python3-spake2), proves Hello tags and opens
 sealed packets with python3-cryptography. It listens on loopback (or in a test's own network
 namespace) only."""
-import re
 import socket
 import struct
 import threading
 import time
 
-from cryptography.hazmat.primitives import hashes
-from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
-from cryptography.hazmat.primitives.kdf.hkdf import HKDF
 from spake2 import SPAKE2_B
 
-MAGIC = b"ZEPA"
-HELLO, CONFIG, PING, PONG, DISCOVER, DISCOVER_REPLY, BYE, PAIR_REQUEST, PAIR_REPLY = 2, 3, 4, 5, 9, 10, 12, 15, 16
+import wire
+from wire import MAGIC, Kind
 
-
-def labels(source_root):
-    with open(source_root + "/src/proto/labels.hpp", encoding="utf-8") as file:
-        text = file.read()
-    return {name: value.encode() for name, value in re.findall(r'(\w+) = "([^"]*)"', text)}
-
-
-def hkdf(ikm, salt, info, length):
-    return HKDF(algorithm=hashes.SHA256(), length=length, salt=salt, info=info).derive(ikm)
+HELLO, CONFIG, PING, PONG, DISCOVER, DISCOVER_REPLY, BYE, PAIR_REQUEST, PAIR_REPLY = (
+    Kind.HELLO, Kind.CONFIG, Kind.PING, Kind.PONG, Kind.DISCOVER, Kind.DISCOVER_REPLY, Kind.BYE, Kind.PAIR_REQUEST,
+    Kind.PAIR_REPLY)
 
 
 class Peer:
-    """answer(peer, hello) decides the reply to a Hello: a status number, None for silence, or
-    raw bytes to send as they are. The default is an honest host: status 0 for a proven tag,
-    else 1."""
+    """answer(peer, hello) decides the reply to a Hello: a wire.Status, None for silence, or
+    raw bytes to send as they are. The default is an honest host: Accepted for a proven tag,
+    else PairingNeeded."""
 
-    def __init__(self, source_root, host_id=77, pin="123456", width=1280, height=720, fps=60, name="Test PC",
+    def __init__(self, host_id=77, pin="123456", width=1280, height=720, fps=60, name="Test PC",
                  bind=("127.0.0.1", 0), answer=None, also_reply=()):
-        self.labels = labels(source_root)
         self.host_id, self.pin, self.name = host_id, pin, name
         self.width, self.height, self.fps = width, height, fps
         self.answer = answer or Peer.honest
@@ -65,30 +54,22 @@ class Peer:
 
     # --- wire helpers
     def tag(self, key, token, nonce):
-        return hkdf(key, nonce, self.labels["HELLO_TAG_LABEL"] + struct.pack("<Q", token), 16)
+        return wire.hello_tag(key, token, nonce)
 
     def session_key(self, key, player_nonce, host_nonce):
-        return hkdf(key, player_nonce + host_nonce, self.labels["SESSION_KEY_LABEL"], 32)
+        return wire.session_key(key, player_nonce, host_nonce)
 
     def config(self, status, host_nonce=bytes(16)):
-        w, h, f = (self.width, self.height, self.fps) if status == 0 else (0, 0, 0)
+        w, h, f = (self.width, self.height, self.fps) if status == wire.Status.ACCEPTED else (0, 0, 0)
         return struct.pack("<BBHHH", CONFIG, status, w, h, f) + host_nonce + struct.pack("<Q", self.host_id)
 
     @staticmethod
     def seal(key, role, kind, counter, payload):
-        nonce = bytes([role, kind, 0, 0]) + struct.pack("<Q", counter)
-        return bytes([kind]) + struct.pack("<Q", counter) + ChaCha20Poly1305(key).encrypt(nonce, payload, bytes([kind]))
+        return wire.seal(key, role, kind, counter, payload)
 
     @staticmethod
     def open(key, role, datagram):
-        if len(datagram) <= 24:
-            return None
-        kind, counter = datagram[0], struct.unpack_from("<Q", datagram, 1)[0]
-        nonce = bytes([role, kind, 0, 0]) + struct.pack("<Q", counter)
-        try:
-            return kind, ChaCha20Poly1305(key).decrypt(nonce, datagram[9:], bytes([kind]))
-        except Exception:
-            return None
+        return wire.open_sealed(key, role, datagram)
 
     def proven_key(self, hello):
         for store in (self.paired, self.pending):
@@ -98,11 +79,11 @@ class Peer:
         return None
 
     def admit(self, hello, source, key):
-        """Status 0 for this Hello: the same Config for every repeat of its nonce."""
+        """Accepted for this Hello: the same Config for every repeat of its nonce."""
         if hello["nonce"] not in self.admitted:
             host_nonce = bytes(range(16, 32))
             self.paired[hello["token"]] = key
-            self.admitted[hello["nonce"]] = (self.config(0, host_nonce),
+            self.admitted[hello["nonce"]] = (self.config(wire.Status.ACCEPTED, host_nonce),
                                              self.session_key(key, hello["nonce"], host_nonce), source)
         return self.admitted[hello["nonce"]][0]
 
@@ -111,7 +92,7 @@ class Peer:
         key = peer.proven_key(hello)
         if key is None:
             peer.pending.pop(hello["token"], None)
-            return 1
+            return wire.Status.PAIRING_NEEDED
         return peer.admit(hello, source, key)
 
     # --- the loop
@@ -137,8 +118,8 @@ class Peer:
             elif kind == PAIR_REQUEST and len(data) >= 14 and data[1:5] == MAGIC:
                 self.pair_requests += 1
                 token = struct.unpack_from("<Q", data, 5)[0]
-                side_b = SPAKE2_B(self.pin.encode(), idA=self.labels["PLAYER_IDENTITY"],
-                                  idB=self.labels["HOST_IDENTITY"])
+                side_b = SPAKE2_B(self.pin.encode(), idA=wire.LABELS["PLAYER_IDENTITY"],
+                                  idB=wire.LABELS["HOST_IDENTITY"])
                 message = side_b.start()
                 try:
                     self.pending[token] = side_b.finish(data[13:])
@@ -161,7 +142,7 @@ class Peer:
         for _, session_key, address in list(self.admitted.values()):
             if address != source:
                 continue
-            opened = self.open(session_key, 0, data)
+            opened = self.open(session_key, wire.PLAYER_ROLE, data)
             if opened is None:
                 continue
             kind, payload = opened
@@ -177,7 +158,7 @@ class Peer:
         session_key, address = to or list(self.admitted.values())[-1][1:]
         with self.sending:
             self.sent += 1
-            self.sock.sendto(self.seal(session_key, 1, kind, self.sent, payload), address)
+            self.sock.sendto(self.seal(session_key, wire.HOST_ROLE, kind, self.sent, payload), address)
 
     def sealed_kinds(self):
         return [kind for kind, _ in self.sealed]

@@ -84,10 +84,10 @@ TEST(HostCommands, ParsesEveryForm) {
 }
 
 TEST(HostCommands, ReaderSendsEachCommandAndDecodesBadTextLeniently) {
-  auto channel = CommandChannel::make();
+  auto channel = std::make_shared<CommandChannel>();
   std::vector<std::string> lines = {"accept 1", "share 0 caf\xc3\xa9\xff.exe", "nonsense", "kick 2"};
   std::size_t next = 0;
-  read_commands(channel->sender(), [&]() -> std::optional<std::string> {
+  read_commands(*channel, [&]() -> std::optional<std::string> {
     if (next == lines.size()) return std::nullopt;
     return lines[next++];
   });
@@ -97,11 +97,10 @@ TEST(HostCommands, ReaderSendsEachCommandAndDecodesBadTextLeniently) {
 }
 
 TEST(HostCommands, ReaderStopsWhenTheLoopHasGone) {
-  auto channel = CommandChannel::make();
-  const CommandChannel::Sender sender = channel->sender();
-  channel->close();
+  auto channel = std::make_shared<CommandChannel>();
+  channel->drop_receiver();
   int asked = 0;
-  read_commands(sender, [&]() -> std::optional<std::string> {
+  read_commands(*channel, [&]() -> std::optional<std::string> {
     ++asked;
     return std::string("accept 1");
   });
@@ -109,11 +108,11 @@ TEST(HostCommands, ReaderStopsWhenTheLoopHasGone) {
 }
 
 TEST(HostCommands, ChannelKeepsEveryProducersCommandsInOrder) {
-  auto channel = CommandChannel::make();
+  auto channel = std::make_shared<CommandChannel>();
   std::vector<std::thread> producers;
   for (std::uint64_t p = 0; p < 4; ++p)
-    producers.emplace_back([&, p, sender = channel->sender()] {
-      for (std::uint64_t i = 0; i < 500; ++i) ASSERT_TRUE(sender.send(Command{Command::Kick{p * 1000 + i}}));
+    producers.emplace_back([&, p] {
+      for (std::uint64_t i = 0; i < 500; ++i) ASSERT_TRUE(channel->send(Command{Command::Kick{p * 1000 + i}}));
     });
   for (auto& t : producers) t.join();
   std::vector<std::uint64_t> last(4, 0);

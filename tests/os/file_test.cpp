@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "os/file_internal.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zepa::os {
@@ -126,6 +127,31 @@ TEST(File, FailuresSayWhatHappened) {
   ASSERT_FALSE(lost);
   EXPECT_NE(lost.error().message.find("cannot create"), std::string::npos) << lost.error().message;
   EXPECT_FALSE(list_dir(join_path(temp.utf8(), "no")));
+}
+
+TEST(File, KindsAndAbsolutePaths) {
+  test::TempDir temp;
+  const std::string file = join_path(temp.utf8(), std::string(NAME));
+  ASSERT_TRUE(write_file_atomic(file, "x"));
+  EXPECT_EQ(file_kind(file), FileKind::File);
+  EXPECT_EQ(file_kind(temp.utf8()), FileKind::Folder);
+  EXPECT_EQ(file_kind(join_path(temp.utf8(), "missing")), FileKind::Missing);
+  EXPECT_EQ(file_kind(""), FileKind::Missing);
+
+  EXPECT_EQ(absolute_path(file), file);
+  EXPECT_EQ(absolute_path(""), "");
+  EXPECT_EQ(native(absolute_path("game.exe")), std::filesystem::current_path() / "game.exe");
+}
+
+TEST(File, WindowsPathsThatNeedNoCurrentFolder) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"C:\\x", true},   {"c:/x", true},  {"\\\\server\\x", true}, {"//server/x", true}, {"C:x", false},
+      {"\\x", false},   {"x.exe", false}, {"C:", false},             {"", false},
+  };
+  for (const auto& [path, qualified] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(windows_fully_qualified(path), qualified);
+  }
 }
 
 TEST(File, PathPieces) {

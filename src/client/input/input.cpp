@@ -10,43 +10,6 @@ SendPacket send_through(std::shared_ptr<proto::Link> link) {
   };
 }
 
-bool EventChannel::send(proto::InputEvent event) { return send_all(std::span(&event, 1)); }
-
-bool EventChannel::send_all(std::span<const proto::InputEvent> events) {
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return false;
-    queue_.insert(queue_.end(), events.begin(), events.end());
-  }
-  ready_.notify_one();
-  return true;
-}
-
-void EventChannel::close() {
-  {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
-  ready_.notify_all();
-}
-
-std::optional<proto::InputEvent> EventChannel::receive() {
-  std::unique_lock lock(mutex_);
-  ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
-  if (queue_.empty()) return std::nullopt;
-  const proto::InputEvent event = queue_.front();
-  queue_.pop_front();
-  return event;
-}
-
-std::optional<proto::InputEvent> EventChannel::try_receive() {
-  std::lock_guard lock(mutex_);
-  if (queue_.empty()) return std::nullopt;
-  const proto::InputEvent event = queue_.front();
-  queue_.pop_front();
-  return event;
-}
-
 std::span<const std::uint8_t> Batcher::add(std::span<const proto::InputEvent> burst) {
   for (const proto::InputEvent& event : burst) {
     if (history_.size() == proto::INPUT_HISTORY) history_.erase(history_.begin());

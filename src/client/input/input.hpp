@@ -2,16 +2,14 @@
 // that numbers the events and sends each burst as one batch repeating the last eight.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "core/channel.hpp"
 #include "proto/input.hpp"
 #include "proto/packets.hpp"
 
@@ -26,25 +24,9 @@ namespace zepa::client {
 using SendPacket = std::function<void(proto::PacketKind kind, std::span<const std::uint8_t> payload)>;
 SendPacket send_through(std::shared_ptr<proto::Link> link);
 
-// Unbounded, many producers, one consumer. After close() receivers drain what is queued, then
-// get nothing; sends after close() are dropped and report false.
-class EventChannel {
- public:
-  bool send(proto::InputEvent event);
-  // Queues several under one lock, so a receiver that waits finds them all at once.
-  bool send_all(std::span<const proto::InputEvent> events);
-  void close();
-  // Blocks until an event arrives or the channel is closed and empty.
-  std::optional<proto::InputEvent> receive();
-  // Never blocks.
-  std::optional<proto::InputEvent> try_receive();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<proto::InputEvent> queue_;
-  bool closed_ = false;
-};
+// The window's events on their way to the input thread. A class rather than an alias, so the
+// window's header can name it without the channel.
+class EventChannel final : public core::Channel<proto::InputEvent> {};
 
 // The numbering and the history of the last eight events. Not thread-safe: the input thread
 // owns it.

@@ -1,4 +1,4 @@
-// The session's per-guest injector on top of the input module.
+// The session's per-guest input on top of the input module's injector.
 #include "host/input/input.hpp"
 #include "host/platform.hpp"
 #include "proto/packets.hpp"
@@ -6,12 +6,12 @@
 namespace zepa::host {
 namespace {
 
-class SystemInjector final : public Injector {
+class SystemGuestInput final : public GuestInput {
  public:
   void release_keys() override { injector_.release(true, false, stream::Mapping{}); }
   void release_buttons(const stream::Mapping& mapping) override { injector_.release(false, true, mapping); }
   void unplug_pads() override { injector_.unplug_pads(); }
-  void input(std::span<const std::uint8_t> payload, const stream::Mapping& mapping, bool keyboard,
+  void batch(std::span<const std::uint8_t> payload, const stream::Mapping& mapping, bool keyboard,
              bool mouse) override {
     injector_.handle_input_packet(payload, mapping, keyboard, mouse);
   }
@@ -25,6 +25,6 @@ class SystemInjector final : public Injector {
 
 }  // namespace
 
-std::unique_ptr<Injector> make_system_injector() { return std::make_unique<SystemInjector>(); }
+std::unique_ptr<GuestInput> make_system_guest_input() { return std::make_unique<SystemGuestInput>(); }
 
 }  // namespace zepa::host

@@ -33,7 +33,7 @@ void append_label(std::uint64_t token, const os::Ipv4& from) {
   const std::string path = proto::config_file("paired_labels.txt");
   const std::u8string utf8(path.begin(), path.end());
   std::ofstream file(std::filesystem::path(utf8), std::ios::app | std::ios::binary);
-  file << fmt::format("{} {}|{}\n", token, ip_text(from), seconds);
+  file << fmt::format("{} {}|{}\n", token, from.address_text(), seconds);
 }
 
 }  // namespace
@@ -80,59 +80,75 @@ void Session::pair(const proto::PairRequest& request, const os::Ipv4& from) {
 }
 
 void Session::hello(const proto::Hello& h, const os::Ipv4& from) {
-  const Time now = clock_.now();
   if (h.token == client::client_token()) {
     say("@samepc\n");
     return answer(from, proto::ConfigStatus::Refused);
   }
-  if (const auto index = room_.find_peer(from); index && room_.guests[*index].nonce == h.nonce) {
-    Guest& guest = room_.guests[*index];
-    guest.last_heard = now;
-    port_.send(from, guest.config);
-    return;
-  }
+  if (repeat(h, from)) return;
   // A nonce that already opened a session of this token is a replay from elsewhere.
   if (const auto used = used_nonces_.find(h.token); used != used_nonces_.end())
     if (std::find(used->second.begin(), used->second.end(), h.nonce) != used->second.end()) return;
+  const std::optional<Key> key = prove(h, from);
+  if (!key) return answer(from, proto::ConfigStatus::PairingNeeded);
+  std::string name = clean_name(h.name);
+  if (name.empty()) name = from.address_text();
+  join(h, from, Proof{*key}, name);
+}
+
+bool Session::repeat(const proto::Hello& h, const os::Ipv4& from) {
+  const std::optional<std::size_t> index = room_.find_token(h.token);
+  if (!index || room_.guests[*index].nonce != h.nonce) return false;
+  Guest& guest = room_.guests[*index];
+  if (from == guest.peer) {
+    guest.last_heard = clock_.now();
+    port_.send(from, guest.config);
+  } else if (!guest.confirmed) {
+    // The guest may sit where a copy of the Hello came from while its player is here: the
+    // player gets its Config, and its first authentic packet moves the guest (relocate). A copy
+    // gains nothing without the key, and never keeps the guest alive.
+    port_.send(from, guest.config);
+  }
+  return true;
+}
+
+std::optional<Key> Session::prove(const proto::Hello& h, const os::Ipv4& from) {
   paired_ = proto::load_keys("paired.txt");
   const bool remote = is_remote(from);
-
-  // A pending key proves only a Hello from the side it was made on.
   std::optional<Key> candidate;
-  bool from_pending = false;
   if (remote) {
     if (const auto it = link_keys_.find(h.token); it != link_keys_.end()) candidate = it->second;
   } else if (const auto it = paired_.find(h.token); it != paired_.end()) {
     candidate = it->second;
   }
-  if (!candidate) {
-    if (const auto it = pending_keys_.find(h.token); it != pending_keys_.end() && it->second.remote == remote) {
-      candidate = it->second.key;
-      from_pending = true;
-    }
-  }
+  // A pending key proves only a Hello from the side it was made on.
+  const auto pending = pending_keys_.find(h.token);
+  const bool pending_here = pending != pending_keys_.end() && pending->second.remote == remote;
+  const bool from_pending = !candidate && pending_here;
+  if (from_pending) candidate = pending->second.key;
   if (!candidate || !proto::same(proto::hello_tag(*candidate, h.token, h.nonce), h.tag)) {
-    if (const auto it = pending_keys_.find(h.token); it != pending_keys_.end() && it->second.remote == remote)
-      pending_keys_.erase(it);
-    return answer(from, proto::ConfigStatus::PairingNeeded);
+    if (pending_here) pending_keys_.erase(pending);
+    return std::nullopt;
   }
-  if (from_pending) {
-    pending_keys_.erase(h.token);
-    if (remote) {
-      link_keys_[h.token] = *candidate;
-      say(fmt::format("[host] device {} paired through the link\n", h.token));
-    } else {
-      paired_[h.token] = *candidate;
-      proto::save_keys("paired.txt", paired_);
-      append_label(h.token, from);
-      say(fmt::format("[host] paired new device {}\n", from.text()));
-      wrong_pins_ = 0;
-    }
-  }
-  std::string name = clean_name(h.name);
-  if (name.empty()) name = ip_text(from);
-  const Proof proof{*candidate};
+  if (from_pending) confirm_pairing(h.token, *candidate, from);
+  return candidate;
+}
 
+void Session::confirm_pairing(std::uint64_t token, const Key& key, const os::Ipv4& from) {
+  pending_keys_.erase(token);
+  if (is_remote(from)) {
+    link_keys_[token] = key;
+    say(fmt::format("[host] device {} paired through the link\n", token));
+    return;
+  }
+  paired_[token] = key;
+  proto::save_keys("paired.txt", paired_);
+  append_label(token, from);
+  say(fmt::format("[host] paired new device {}\n", from.text()));
+  wrong_pins_ = 0;
+}
+
+void Session::join(const proto::Hello& h, const os::Ipv4& from, const Proof& proof, const std::string& name) {
+  const bool remote = is_remote(from);
   if (const auto present = room_.find_token(h.token); present && room_.guests[*present].proof == proof.key) {
     room_.leave(*present, " (reconnecting)");
     return admit(h, from, proof, name);
@@ -146,11 +162,11 @@ void Session::hello(const proto::Hello& h, const os::Ipv4& from) {
     return answer(from, proto::ConfigStatus::Refused);
   }
   const bool fresh = requests_.find(h.token) == requests_.end();
-  requests_[h.token] = Request{from, now};
+  requests_[h.token] = Request{clock_.now()};
   if (fresh) {
-    say(fmt::format("[host] {} ({}) wants to join. Type \"accept {}\" or \"deny {}\".\n", name, ip_text(from), h.token,
-                    h.token));
-    say(fmt::format("@request token={} ip={} net={} name={}\n", h.token, ip_text(from), remote ? 1 : 0, name));
+    say(fmt::format("[host] {} ({}) wants to join. Type \"accept {}\" or \"deny {}\".\n", name, from.address_text(),
+                    h.token, h.token));
+    say(fmt::format("@request token={} ip={} net={} name={}\n", h.token, from.address_text(), remote ? 1 : 0, name));
   }
   answer(from, proto::ConfigStatus::Waiting);
 }
@@ -162,36 +178,13 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
   if (requests_.erase(h.token) != 0) say(fmt::format("@resolved token={}\n", h.token));
 
   // The link's socket first: when it cannot be had, nothing else may have been started.
-  const Nonce host_nonce = proto::random_bytes();
-  Result<std::shared_ptr<proto::Link>> link =
-      port_.make_link(from, proto::session_key(proof.key, h.nonce, host_nonce));
+  const proto::NonceBytes host_nonce = proto::random_bytes();
+  const Key session_key = proto::session_key(proof.key, h.nonce, host_nonce);
+  Result<std::shared_ptr<proto::Link>> link = port_.make_link(from, session_key);
   if (!link) return;
 
   const bool empty_before = room_.guests.empty();
-  const bool hevc = (h.flags & proto::HELLO_HEVC) != 0, full444 = hevc && (h.flags & proto::HELLO_FULL444) != 0;
-  const stream::ShareTarget target{share_exe_, share_hwnd_};
-  if (room_.pipeline) {
-    const stream::StreamParams old = room_.pipeline->params;
-    const char* why = nullptr;
-    if (!hevc && (old.hevc || old.full444))
-      why = "H.264";
-    else if (hevc && !full444 && old.full444)
-      why = "4:2:0 colour";
-    if (why) {
-      say(fmt::format("[host] {} needs {}: restarting the stream\n", name, why));
-      Pipeline stopping = std::move(*room_.pipeline);
-      room_.pipeline.reset();
-      stop_pipeline(std::move(stopping));
-      stream::StreamParams params = old;
-      params.hevc = old.hevc && hevc;
-      params.full444 = false;
-      room_.pipeline = start_pipeline(room_.fanout, params, target, bodies_);
-    }
-  } else {
-    const stream::StreamParams params = stream_params(h.width, h.height, h.fps, h.kbps, h.flags);
-    prepare_screen(params, empty_before && !remote, h.flags);
-    room_.pipeline = start_pipeline(room_.fanout, params, target, bodies_);
-  }
+  stream_for(h, name, empty_before && !remote);
   room_.pipeline->shared->keyframe.store(true);
 
   proto::Config config;
@@ -204,7 +197,7 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
 
   Guest guest;
   guest.name = name;
-  guest.injector = platform_.make_injector();
+  guest.input = platform_.make_guest_input();
   guest.last_heard = clock_.now();
   guest.link = std::move(link).value();
   guest.peer = from;
@@ -212,18 +205,42 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
   guest.nonce = h.nonce;
   guest.config = config.encode();
   guest.proof = proof.key;
+  guest.session_key = session_key;
   guest.kbm = empty_before && !remote;
   guest.kb = guest.mouse = guest.kbm;
   room_.fanout->add(guest.link);
-  std::deque<Nonce>& used = used_nonces_[h.token];
+  std::deque<proto::NonceBytes>& used = used_nonces_[h.token];
   used.push_back(h.nonce);
   if (used.size() > NONCES_KEPT) used.pop_front();
   port_.send(from, guest.config);
   const int kbm = guest.kbm ? 1 : 0;
   room_.guests.push_back(std::move(guest));
-  say(fmt::format("[host] {} ({}) joined{}\n", name, ip_text(from), empty_before ? " and owns the session" : ""));
+  say(fmt::format("[host] {} ({}) joined{}\n", name, from.address_text(), empty_before ? " and owns the session" : ""));
   say(fmt::format("@guest token={} ip={} kbm={} kb={} mouse={} pad=1 owner={} net={} name={}\n", h.token,
-                  ip_text(from), kbm, kbm, kbm, empty_before ? 1 : 0, remote ? 1 : 0, name));
+                  from.address_text(), kbm, kbm, kbm, empty_before ? 1 : 0, remote ? 1 : 0, name));
+}
+
+void Session::stream_for(const proto::Hello& h, const std::string& name, bool guest_decides) {
+  const stream::ShareTarget target{share_exe_, share_hwnd_};
+  if (!room_.pipeline) {
+    const stream::StreamParams params = stream_params(h.width, h.height, h.fps, h.kbps, h.flags);
+    prepare_screen(params, guest_decides, h.flags);
+    room_.pipeline = start_pipeline(room_.fanout, params, target, bodies_);
+    return;
+  }
+  stream::StreamParams old = room_.pipeline->params;
+  old.hevc = room_.pipeline->shared->hevc.load();
+  old.full444 = room_.pipeline->shared->full444.load();
+  const std::optional<std::string_view> why = restart_reason(old, h.flags);
+  if (!why) return;
+  say(fmt::format("[host] {} needs {}: restarting the stream\n", name, *why));
+  Pipeline stopping = std::move(*room_.pipeline);
+  room_.pipeline.reset();
+  stop_pipeline(std::move(stopping));
+  stream::StreamParams params = old;
+  params.hevc = old.hevc && (h.flags & proto::HELLO_HEVC) != 0;
+  params.full444 = false;
+  room_.pipeline = start_pipeline(room_.fanout, params, target, bodies_);
 }
 
 void Session::prepare_screen(const stream::StreamParams& params, bool guest_decides, std::uint8_t flags) {

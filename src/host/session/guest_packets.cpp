@@ -10,12 +10,33 @@
 #include "proto/util.hpp"
 
 namespace zepa::host {
+std::optional<std::size_t> Session::relocate(std::span<const std::uint8_t> datagram, const os::Ipv4& from) {
+  if (datagram.size() > RECEIVE_BUFFER) return std::nullopt;
+  std::array<std::uint8_t, RECEIVE_BUFFER> copy;  // opening works in place, and may fail
+  for (std::size_t i = 0; i < room_.guests.size(); ++i) {
+    Guest& guest = room_.guests[i];
+    if (guest.confirmed || is_remote(guest.peer) != is_remote(from)) continue;
+    std::copy(datagram.begin(), datagram.end(), copy.begin());
+    const std::optional<proto::Opened> opened = guest.link->open(std::span(copy.data(), datagram.size()));
+    if (!opened || opened->counter <= guest.last_counter) continue;
+    Result<std::shared_ptr<proto::Link>> link = port_.make_link(from, guest.session_key);
+    if (!link) return std::nullopt;
+    room_.fanout->remove(guest.link);
+    guest.link = std::move(link).value();
+    room_.fanout->add(guest.link);
+    guest.peer = from;
+    return i;
+  }
+  return std::nullopt;
+}
+
 void Session::sealed(std::size_t index, std::span<std::uint8_t> datagram) {
   Guest& guest = room_.guests[index];
   std::optional<proto::Opened> opened = guest.link->open(datagram);
   if (!opened || opened->counter <= guest.last_counter) return;
   guest.last_counter = opened->counter;
   guest.last_heard = clock_.now();
+  guest.confirmed = true;
   const std::span<const std::uint8_t> payload = opened->payload;
   switch (opened->kind) {
     case proto::PacketKind::Ping: {
@@ -45,12 +66,12 @@ void Session::sealed(std::size_t index, std::span<std::uint8_t> datagram) {
       say(fmt::format("[host] {} asked for the next screen\n", guest.name));
       return;
     case proto::PacketKind::Input:
-      guest.injector->input(payload, mapping_of(room_.pipeline), guest.kb, guest.mouse);
+      guest.input->batch(payload, mapping_of(room_.pipeline), guest.kb, guest.mouse);
       return;
     case proto::PacketKind::Pad: {
       if (!guest.pad) return;
       if (const std::optional<proto::PadState> state = proto::PadState::decode(payload))
-        guest.injector->pad(*state, guest.link);
+        guest.input->pad(*state, guest.link);
       return;
     }
     case proto::PacketKind::Clipboard:

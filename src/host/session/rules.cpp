@@ -28,6 +28,14 @@ stream::StreamParams stream_params(std::uint16_t width, std::uint16_t height, st
   return params;
 }
 
+std::optional<std::string_view> restart_reason(const stream::StreamParams& running, std::uint8_t hello_flags) {
+  const bool hevc = (hello_flags & proto::HELLO_HEVC) != 0;
+  const bool full444 = hevc && (hello_flags & proto::HELLO_FULL444) != 0;
+  if (!hevc && (running.hevc || running.full444)) return "H.264";
+  if (hevc && !full444 && running.full444) return "4:2:0 colour";
+  return std::nullopt;
+}
+
 std::optional<DisplayMode> choose_mode(std::span<const DisplayMode> modes, const DisplayMode& current,
                                        std::uint32_t width, std::uint32_t height, std::uint32_t fps) {
   if (width == 0 || height == 0) return std::nullopt;

@@ -19,6 +19,10 @@ namespace zepa::host {
 stream::StreamParams stream_params(std::uint16_t width, std::uint16_t height, std::uint16_t fps, std::uint32_t kbps,
                                    std::uint8_t flags);
 
+// Why a running stream must restart for a guest with these Hello flags ("H.264" or
+// "4:2:0 colour"), or nothing when the guest can decode it.
+std::optional<std::string_view> restart_reason(const stream::StreamParams& running, std::uint8_t hello_flags);
+
 // The mode to switch the display to for a W x H stream at `fps`, or nothing when no mode fits
 // or the best one has the current size already.
 std::optional<DisplayMode> choose_mode(std::span<const DisplayMode> modes, const DisplayMode& current,

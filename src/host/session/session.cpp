@@ -26,10 +26,6 @@ stream::Mapping mapping_of(const std::optional<Pipeline>& pipeline) {
   return pipeline->shared->mapping;
 }
 
-std::string ip_text(const os::Ipv4& address) {
-  return fmt::format("{}.{}.{}.{}", address.address[0], address.address[1], address.address[2], address.address[3]);
-}
-
 bool is_remote(const os::Ipv4& address) { return address.address == std::array<std::uint8_t, 4>{127, 0, 0, 2}; }
 
 ModeChange::~ModeChange() {
@@ -54,11 +50,11 @@ void Room::leave(std::size_t index, std::string_view reason) {
   const stream::Mapping mapping = mapping_of(pipeline);
   Guest guest = std::move(guests[index]);
   guests.erase(guests.begin() + static_cast<std::ptrdiff_t>(index));
-  guest.injector->release_keys();
-  guest.injector->release_buttons(mapping);
+  guest.input->release_keys();
+  guest.input->release_buttons(mapping);
   fanout->remove(guest.link);
   (void)guest.link->send(proto::PacketKind::Bye, {});
-  say(fmt::format("[host] {} ({}) left{}\n", guest.name, ip_text(guest.peer), reason));
+  say(fmt::format("[host] {} ({}) left{}\n", guest.name, guest.peer.address_text(), reason));
   say(fmt::format("@left token={}\n", guest.token));
   guest = Guest{};
   if (!guests.empty()) return;
@@ -77,7 +73,6 @@ Session::Session(Parts parts)
       platform_(parts.platform),
       clock_(parts.clock),
       commands_(std::move(parts.commands)),
-      self_sender_(commands_->sender()),
       identity_(std::move(parts.identity)),
       bodies_(std::move(parts.bodies)),
       share_exe_(std::move(parts.share_exe)),
@@ -194,9 +189,9 @@ void Session::set_permissions(std::uint64_t token, std::optional<bool> kb, std::
   guest.kb = kb.value_or(guest.kb);
   guest.mouse = mouse.value_or(guest.mouse);
   guest.pad = pad.value_or(guest.pad);
-  if (had_kb && !guest.kb) guest.injector->release_keys();
-  if (had_mouse && !guest.mouse) guest.injector->release_buttons(mapping);
-  if (had_pad && !guest.pad) guest.injector->unplug_pads();
+  if (had_kb && !guest.kb) guest.input->release_keys();
+  if (had_mouse && !guest.mouse) guest.input->release_buttons(mapping);
+  if (had_pad && !guest.pad) guest.input->unplug_pads();
   say(fmt::format("@perm token={} kb={} mouse={} pad={}\n", token, guest.kb ? 1 : 0, guest.mouse ? 1 : 0,
                   guest.pad ? 1 : 0));
 }
@@ -231,13 +226,14 @@ void Session::dispatch(std::span<std::uint8_t> datagram, const os::Ipv4& from) {
     default:
       break;
   }
-  if (const std::optional<std::size_t> guest = room_.find_peer(from)) sealed(*guest, datagram);
+  if (const std::optional<std::size_t> guest = room_.find_peer(from)) return sealed(*guest, datagram);
+  if (const std::optional<std::size_t> guest = relocate(datagram, from)) sealed(*guest, datagram);
 }
 
 std::optional<std::string> local_ip() {
   const std::optional<os::Ipv4> address = route_address();
   if (!address) return std::nullopt;
-  return ip_text(*address);
+  return address->address_text();
 }
 
 void announce_pin(std::string_view name, std::uint32_t pin) {

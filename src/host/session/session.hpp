@@ -31,7 +31,6 @@ class Link;
 namespace zepa::host {
 
 using Key = std::array<std::uint8_t, 32>;
-using Nonce = std::array<std::uint8_t, 16>;
 using Time = os::MonotonicClock::time_point;
 
 // The session socket as the loop sees it; a scripted one in tests.
@@ -53,14 +52,18 @@ class Port {
 
 struct Guest {
   std::string name;
-  std::unique_ptr<Injector> injector;
+  std::unique_ptr<GuestInput> input;
   Time last_heard{};
   std::shared_ptr<proto::Link> link;
   os::Ipv4 peer;
   std::uint64_t token = 0;
-  Nonce nonce{};
+  proto::NonceBytes nonce{};
   std::array<std::uint8_t, 32> config{};
   Key proof{};  // the pairing key that proved the admitting Hello
+  Key session_key{};
+  // An authentic sealed packet came from `peer`. Until then `peer` is only where the admitting
+  // Hello came from, which anyone may have copied.
+  bool confirmed = false;
   std::uint64_t last_counter = 0;
   std::uint32_t wanted_kbps = 0;
   std::uint32_t last_clip_id = 0;
@@ -100,7 +103,6 @@ struct Room {
 };
 
 struct Identity {
-  std::uint16_t port = 0;
   std::string name;
   std::uint64_t host_id = 0;
   std::uint32_t pin = 0;
@@ -135,7 +137,6 @@ class Session {
 
  private:
   struct Request {
-    os::Ipv4 addr;
     Time seen{};
   };
   struct Decision {
@@ -148,7 +149,6 @@ class Session {
   };
   struct Proof {
     Key key{};
-    bool pin_pairing = false;  // a pending local key: this Hello confirms it
   };
 
   void expire(Time now);
@@ -160,9 +160,20 @@ class Session {
   void discover(const os::Ipv4& from);
   void pair(const proto::PairRequest& request, const os::Ipv4& from);
   void hello(const proto::Hello& hello, const os::Ipv4& from);
+  // The admitting Hello of a guest again: its Config once more.
+  bool repeat(const proto::Hello& hello, const os::Ipv4& from);
+  // The key that proves the Hello, with the bookkeeping of a pairing it confirms.
+  std::optional<Key> prove(const proto::Hello& hello, const os::Ipv4& from);
+  void confirm_pairing(std::uint64_t token, const Key& key, const os::Ipv4& from);
+  // A proved Hello: admitted, refused, or a join request for the owner.
+  void join(const proto::Hello& hello, const os::Ipv4& from, const Proof& proof, const std::string& name);
   void admit(const proto::Hello& hello, const os::Ipv4& from, const Proof& proof, const std::string& name);
+  // The running stream kept, or restarted for a guest that cannot decode it; else a new one.
+  void stream_for(const proto::Hello& hello, const std::string& name, bool guest_decides);
   void prepare_screen(const stream::StreamParams& params, bool guest_decides, std::uint8_t flags);
   void sealed(std::size_t index, std::span<std::uint8_t> datagram);
+  // The unconfirmed guest whose player sent this authentic datagram from `from`, moved there.
+  std::optional<std::size_t> relocate(std::span<const std::uint8_t> datagram, const os::Ipv4& from);
   void answer(const os::Ipv4& to, proto::ConfigStatus status);
   void renew_pin();
 
@@ -170,7 +181,6 @@ class Session {
   Platform& platform_;
   const os::Clock& clock_;
   std::shared_ptr<CommandChannel> commands_;
-  CommandChannel::Sender self_sender_;
   Identity identity_;
   PipelineBodies bodies_;
 
@@ -180,7 +190,7 @@ class Session {
   std::map<std::uint64_t, PendingKey> pending_keys_;
   std::map<std::uint64_t, Key> link_keys_;
   proto::KeyMap paired_;
-  std::map<std::uint64_t, std::deque<Nonce>> used_nonces_;
+  std::map<std::uint64_t, std::deque<proto::NonceBytes>> used_nonces_;
   std::string share_exe_;
   std::int64_t share_hwnd_ = 0;
   std::uint32_t wrong_pins_ = 0;
@@ -189,8 +199,6 @@ class Session {
   Time stats_at_{};
 };
 
-// The address text without the port, as status lines show it.
-std::string ip_text(const os::Ipv4& address);
 // Relay rooms and the browser bridge hand over remote guests' datagrams from 127.0.0.2.
 bool is_remote(const os::Ipv4& address);
 

@@ -23,11 +23,6 @@ void end_threads(Pipeline& pipeline) {
 
 void video(std::shared_ptr<stream::Fanout> fanout, std::shared_ptr<stream::Shared> shared,
            stream::StreamParams params) {
-  if (simulated_video_failure()) {
-    (void)os::write_stderr("[stream] stopped: open capture: no display attached\n");
-    shared->stop.store(true);
-    return;
-  }
   stream::run(std::move(fanout), std::move(shared), params);
 }
 
@@ -49,6 +44,8 @@ Pipeline start_pipeline(std::shared_ptr<stream::Fanout> fanout, const stream::St
                         stream::ShareTarget target, const PipelineBodies& bodies) {
   Pipeline pipeline;
   pipeline.shared = std::make_shared<stream::Shared>(std::move(target));
+  pipeline.shared->hevc.store(params.hevc);
+  pipeline.shared->full444.store(params.full444);
   pipeline.params = params;
   pipeline.rate = params.kbps;
   for (const StreamBody* body : {&bodies.video, &bodies.sound, &bodies.cursor}) {

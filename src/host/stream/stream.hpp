@@ -68,6 +68,9 @@ struct Shared {
   std::atomic<bool> keyframe{true};
   std::atomic<bool> retarget{false};
   std::atomic<bool> fec_default{false};
+  // What the video thread encodes, once it has chosen: a refused HEVC or 4:4:4 encoder leaves
+  // less than the stream was started with. Until then, what it was started with.
+  std::atomic<bool> hevc{false}, full444{false};
 };
 
 // The guests' links, one per admitted guest, through which the video, sound and cursor threads

@@ -78,9 +78,18 @@ class Windows {
   virtual void focus(std::int64_t handle) = 0;
 };
 
-// No shareable windows: every window target is missing. Both builds use it until window
-// sharing comes with the apps module.
-Windows& no_windows();
+// The windows of the shareable-window module (the native build's stand-in table there); each
+// platform says which of its monitors a window is nearest to.
+class AppWindows : public Windows {
+ public:
+  bool is_window(std::int64_t handle) override;
+  std::string exe_of(std::int64_t handle) override;
+  std::optional<std::int64_t> find_by_exe(std::string_view exe) override;
+  std::optional<d3d::Rect> client_rect(std::int64_t handle) override;
+  void focus(std::int64_t handle) override;
+};
+// This build's AppWindows (windows_win.cpp, windows_posix.cpp); safe on any thread.
+Windows& system_windows();
 
 class VideoPlatform {
  public:
@@ -91,6 +100,8 @@ class VideoPlatform {
                                                                  const encoder::Config& config) = 0;
   virtual Windows& windows() = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
+  // Called first on the encoder event thread (COM on Windows).
+  virtual void enter_event_thread() {}
 };
 
 // Where the video thread's frames and lines go. Called from the video and the event thread.
@@ -103,8 +114,9 @@ class VideoOutput {
   virtual void error_line(std::string_view text) = 0;  // standard error
 };
 
-// The platform of this build.
-std::unique_ptr<VideoPlatform> make_platform();
+// The platform of this build, started for the calling thread (COM and Media Foundation on
+// Windows, shut down when it is dropped).
+Result<std::unique_ptr<VideoPlatform>> make_platform();
 
 // The loop of the video thread; sets `stop` when it leaves.
 Status run_inner(VideoPlatform& platform, VideoOutput& out, Shared& shared, const StreamParams& params,

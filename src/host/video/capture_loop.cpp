@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "apps/apps.hpp"
 #include "core/text.hpp"
 #include "host/video/video_events.hpp"
 #include "os/error.hpp"
@@ -28,19 +29,15 @@ Error ctx(const Error& error, std::string_view context) {
   return Error{fmt::format("{}: {}", context, message), error.code};
 }
 
-Windows& no_windows() {
-  class None final : public Windows {
-   public:
-    bool is_window(std::int64_t) override { return false; }
-    std::string exe_of(std::int64_t) override { return {}; }
-    std::optional<std::int64_t> find_by_exe(std::string_view) override { return std::nullopt; }
-    std::optional<d3d::Rect> client_rect(std::int64_t) override { return std::nullopt; }
-    std::int64_t monitor_of(std::int64_t) override { return 0; }
-    void focus(std::int64_t) override {}
-  };
-  static None none;
-  return none;
+bool AppWindows::is_window(std::int64_t handle) { return apps::is_window(handle); }
+std::string AppWindows::exe_of(std::int64_t handle) { return apps::exe_of(handle); }
+std::optional<std::int64_t> AppWindows::find_by_exe(std::string_view exe) { return apps::find_by_exe(exe); }
+std::optional<d3d::Rect> AppWindows::client_rect(std::int64_t handle) {
+  const std::optional<apps::Rect> rect = apps::client_rect(handle);
+  if (!rect) return std::nullopt;
+  return d3d::Rect{rect->left, rect->top, rect->right, rect->bottom};
 }
+void AppWindows::focus(std::int64_t handle) { apps::focus(handle); }
 
 namespace {
 
@@ -129,7 +126,10 @@ Status VideoLoop::run() {
   Status status = open();
   if (status) status = choose_encoder();
   if (status) {
-    events_ = std::thread(run_events, EventThreadArgs{encoder_, channel_, &out_, &shared_, hevc_, full_colour_});
+    events_ = std::thread([this, args = EventThreadArgs{encoder_, channel_, &out_, &shared_, hevc_, full_colour_}] {
+      platform_.enter_event_thread();
+      run_events(args);
+    });
     status = body();
   }
   leave();
@@ -173,6 +173,8 @@ Status VideoLoop::choose_encoder() {
   out_.line(fmt::format("[stream] {}x{} @ {} fps, {} Mbps, encoder: {}\n", p.width, p.height, p.fps, p.kbps / 1000,
                         encoder_->name()));
   out_.line(fmt::format("@encoder {}{}\n", encoder_->name(), full_colour_ ? " (4:4:4)" : ""));
+  shared_.hevc.store(hevc_);
+  shared_.full444.store(full_colour_);
   return ok();
 }
 
@@ -185,9 +187,10 @@ Status VideoLoop::body() {
   gate_ = gate_us(frame_period_us(params_.fps));
 
   while (!shared_.stop.load()) {
-    const auto wait = channel_->receive(100ms);
-    if (wait == RequestChannel::Wait::Closed) break;
-    if (wait == RequestChannel::Wait::TimedOut) continue;
+    if (!channel_->receive_for(100ms)) {
+      if (channel_->closed()) break;
+      continue;
+    }
     if (shared_.stop.load()) break;
     for (;;) {  // passes until one submits
       if (shared_.retarget.exchange(false)) last_check_ = clock_.now() - LONG_AGO, last_focused_.reset();

@@ -1,5 +1,6 @@
 // The native build's video platform: a synthetic desktop, the CPU converter, the stand-in
-// encoder, and no shareable windows (every window target is missing).
+// encoder, and the stand-in windows of the apps module on the desktop's monitors.
+// ZEPA_SIM_VIDEO=fail makes opening the capture fail, as on a PC without a display.
 #include "host/video/capture.hpp"
 
 #include <fmt/format.h>
@@ -20,41 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long DXGI_ERROR_NOT_FOUND = static_cast<long>(0x887A0002);
 
-struct Monitor {
-  std::int64_t handle = 0;
-  std::int32_t left = 0, top = 0;
-  std::uint32_t width = 0, height = 0;
-};
-
-std::optional<std::int32_t> parse_i32(std::string_view text) {
-  const bool negative = !text.empty() && text[0] == '-';
-  if (negative) text.remove_prefix(1);
-  const auto n = text::parse_u32(text);
-  if (!n || *n > 1'000'000) return std::nullopt;
-  return negative ? -static_cast<std::int32_t>(*n) : static_cast<std::int32_t>(*n);
-}
-
-// "WxH@X,Y;..."; malformed entries are skipped, none at all gives one 1280 x 720 screen.
-std::vector<Monitor> parse_monitors(std::string_view text) {
-  std::vector<Monitor> out;
-  while (!text.empty()) {
-    const auto end = text.find(';');
-    const auto item = text::trim(text.substr(0, end));
-    const auto x = item.find('x'), at = item.find('@'), comma = item.find(',');
-    if (x != std::string_view::npos && at != std::string_view::npos && comma != std::string_view::npos && x < at &&
-        at < comma) {
-      const auto w = text::parse_u32(item.substr(0, x)), h = text::parse_u32(item.substr(x + 1, at - x - 1));
-      const auto l = parse_i32(item.substr(at + 1, comma - at - 1)), t = parse_i32(item.substr(comma + 1));
-      if (w && h && l && t && *w > 0 && *h > 0 && *w <= 16384 && *h <= 16384) {
-        out.push_back({static_cast<std::int64_t>(out.size() + 1), *l, *t, *w, *h});
-      }
-    }
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  if (out.empty()) out.push_back({1, 0, 0, 1280, 720});
-  return out;
-}
+using sim::Monitor;
 
 struct ScriptEvent {
   std::string kind;
@@ -81,7 +48,7 @@ std::vector<ScriptEvent> parse_events(std::string_view text) {
 
 // The desktop every capture of a run looks at: its monitors, script and image counter.
 struct Desktop {
-  std::vector<Monitor> monitors = parse_monitors(os::get_env("ZEPA_SIM_SCREENS").value_or(""));
+  std::vector<Monitor> monitors = sim::monitors();
   std::uint32_t vendor = [] {
     const auto text = os::get_env("ZEPA_SIM_VENDOR").value_or("0");
     if (text.starts_with("0x") && text.size() > 2 && text.size() <= 10) {
@@ -112,63 +79,98 @@ struct Desktop {
   }
 };
 
+// Each ring entry is converted again only where the screen changed since its last pass.
 class CpuSurfaces final : public Surfaces {
  public:
   CpuSurfaces(const StreamParams& p) {
     const auto format = p.full444 ? d3d::PixelFormat::Ayuv : d3d::PixelFormat::Nv12;
-    for (auto& entry : ring_) entry.picture = d3d::make_picture(format, p.width, p.height);
+    for (auto& entry : ring_) entry.input.picture = d3d::make_picture(format, p.width, p.height);
   }
-  void set_rects(d3d::Rect crop, d3d::Rect picture) override { crop_ = crop, picture_ = picture; }
-  void paint_black(std::size_t entry) override { d3d::paint_black(ring_[entry].picture); }
-  Status convert(std::size_t entry) override {
+  void set_rects(d3d::Rect crop, d3d::Rect picture) override {
+    os::sim_log(fmt::format("video crop {},{},{},{} picture {},{},{},{}", crop.left, crop.top, crop.right,
+                            crop.bottom, picture.left, picture.top, picture.right, picture.bottom));
+    if (crop == crop_ && picture == picture_) return;
+    crop_ = crop, picture_ = picture;
+    for (auto& entry : ring_) entry.whole = true;
+  }
+  void paint_black(std::size_t entry) override {
+    d3d::paint_black(ring_[entry].input.picture);
+    ring_[entry].whole = true;
+  }
+  Status convert(std::size_t index) override {
     if (!screen_) return fail("convert: no desktop image yet");
-    d3d::convert(*screen_, crop_, ring_[entry].picture, picture_);
+    Entry& entry = ring_[index];
+    if (entry.whole) {
+      d3d::convert(*screen_, crop_, entry.input.picture, picture_);
+    } else {
+      d3d::convert_changed(*screen_, crop_, entry.input.picture, picture_, entry.changed);
+    }
+    entry.whole = false;
+    std::fill(entry.changed.begin(), entry.changed.end(), 0);
     return ok();
   }
-  const encoder::InputPicture& input(std::size_t entry) const override { return ring_[entry]; }
+  const encoder::InputPicture& input(std::size_t entry) const override { return ring_[entry].input; }
   // The screen copy, made on the first image.
   d3d::Picture& screen(std::uint32_t w, std::uint32_t h) {
-    if (!screen_) screen_ = d3d::make_picture(d3d::PixelFormat::Bgra, w, h);
+    if (!screen_) {
+      screen_ = d3d::make_picture(d3d::PixelFormat::Bgra, w, h);
+      for (auto& entry : ring_) entry.changed.assign(h, 0), entry.whole = true;
+    }
     return *screen_;
+  }
+  // Rows of the screen copy drawn again.
+  void changed(std::uint32_t from, std::uint32_t to) {
+    for (auto& entry : ring_) {
+      const auto size = entry.changed.size();
+      std::fill(entry.changed.begin() + std::min<std::size_t>(from, size),
+                entry.changed.begin() + std::min<std::size_t>(to, size), 1);
+    }
   }
 
  private:
-  std::array<sim::CpuPicture, RING_SIZE> ring_;
+  struct Entry {
+    sim::CpuPicture input;
+    std::vector<std::uint8_t> changed;  // a flag per screen row
+    bool whole = true;                  // everything is to be converted
+  };
+  std::array<Entry, RING_SIZE> ring_;
   std::optional<d3d::Picture> screen_;
   d3d::Rect crop_, picture_;
 };
 
-// A moving bar over a gradient, with the image counter as the first row's 32 pixels (white
-// for a one bit), so every image differs. Only the columns that change are drawn again.
-constexpr std::uint32_t BAR_WIDTH = 32;
+// A bar moving down over a gradient, with the image counter as the first row's 32 pixels
+// (white for a one bit), so every image differs. Only the rows that change are drawn again.
+constexpr std::uint32_t BAR_HEIGHT = 32;
 
-std::uint32_t bar_of(std::uint64_t image, std::uint32_t width) {
-  return static_cast<std::uint32_t>(image * 8 % std::max<std::uint32_t>(width, 1));
+std::uint32_t bar_of(std::uint64_t image, std::uint32_t height) {
+  return static_cast<std::uint32_t>(image * 8 % std::max<std::uint32_t>(height, 1));
 }
 
-void draw_columns(d3d::Picture& p, const Monitor& m, std::uint32_t from, std::uint32_t to, std::uint32_t bar) {
-  to = std::min(to, p.width);
-  for (std::uint32_t y = 0; y < p.height; ++y) {
-    std::uint8_t* px = p.bytes.data() + (std::size_t{y} * p.width + from) * 4;
-    const auto green = static_cast<std::uint8_t>(y * 255 / p.height);
-    for (std::uint32_t x = from; x < to; ++x, px += 4) {
-      const bool on_bar = x >= bar && x < bar + BAR_WIDTH;
+void draw_rows(CpuSurfaces& surfaces, d3d::Picture& p, const Monitor& m, std::uint32_t from, std::uint32_t to,
+               std::uint32_t bar) {
+  to = std::min(to, p.height);
+  for (std::uint32_t y = from; y < to; ++y) {
+    std::uint8_t* px = p.bytes.data() + std::size_t{y} * p.width * 4;
+    const bool on_bar = y >= bar && y < bar + BAR_HEIGHT;
+    const auto green = on_bar ? std::uint8_t{255} : static_cast<std::uint8_t>(y * 255 / p.height);
+    for (std::uint32_t x = 0; x < p.width; ++x, px += 4) {
       px[0] = on_bar ? 255 : static_cast<std::uint8_t>(x * 255 / p.width);
-      px[1] = on_bar ? 255 : green;
+      px[1] = green;
       px[2] = static_cast<std::uint8_t>(m.handle * 60);
       px[3] = 255;
     }
   }
+  surfaces.changed(from, to);
 }
 
-void draw(d3d::Picture& p, const Monitor& m, std::uint64_t image, bool whole) {
-  const std::uint32_t bar = bar_of(image, p.width), old = bar_of(image - 1, p.width);
+void draw(CpuSurfaces& surfaces, d3d::Picture& p, const Monitor& m, std::uint64_t image, bool whole) {
+  const std::uint32_t bar = bar_of(image, p.height), old = bar_of(image - 1, p.height);
   if (whole) {
-    draw_columns(p, m, 0, p.width, bar);
+    draw_rows(surfaces, p, m, 0, p.height, bar);
   } else {
-    draw_columns(p, m, old, old + BAR_WIDTH, bar);
-    draw_columns(p, m, bar, bar + BAR_WIDTH, bar);
-    draw_columns(p, m, 0, BAR_WIDTH, bar);
+    draw_rows(surfaces, p, m, old, old + BAR_HEIGHT, bar);
+    draw_rows(surfaces, p, m, bar, bar + BAR_HEIGHT, bar);
+    draw_rows(surfaces, p, m, 0, 1, bar);
   }
   for (std::uint32_t bit = 0; bit < 32 && bit < p.width; ++bit) {
     std::uint8_t* px = p.bytes.data() + std::size_t{bit} * 4;
@@ -200,7 +202,7 @@ class SimCapture final : public Capture {
     last_image_ = std::max(due, now);
     auto& cpu = dynamic_cast<CpuSurfaces&>(surfaces);
     d3d::Picture& screen = cpu.screen(info_.width, info_.height);
-    draw(screen, monitor_, ++desktop_->images, &screen != drawn_);
+    draw(cpu, screen, monitor_, ++desktop_->images, &screen != drawn_);
     drawn_ = &screen;
     return Grab::NewImage;
   }
@@ -240,6 +242,7 @@ class SimCapture final : public Capture {
 class SimPlatform final : public VideoPlatform {
  public:
   Result<std::unique_ptr<Capture>> open_capture() override {
+    if (os::get_env("ZEPA_SIM_VIDEO") == "fail") return fail("no display attached");
     auto desktop = std::make_shared<Desktop>();
     const auto& all = desktop->monitors;
     auto it = std::find_if(all.begin(), all.end(), [](const Monitor& m) { return m.left == 0 && m.top == 0; });
@@ -253,12 +256,14 @@ class SimPlatform final : public VideoPlatform {
   Result<std::shared_ptr<encoder::Encoder>> build_encoder(const Capture&, const encoder::Config& config) override {
     return sim::build_encoder(config);
   }
-  Windows& windows() override { return no_windows(); }
+  Windows& windows() override { return system_windows(); }
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
 }  // namespace
 
-std::unique_ptr<VideoPlatform> make_platform() { return std::make_unique<SimPlatform>(); }
+Result<std::unique_ptr<VideoPlatform>> make_platform() {
+  return std::unique_ptr<VideoPlatform>(std::make_unique<SimPlatform>());
+}
 
 }  // namespace zepa::host::stream

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 #include "core/text.hpp"
 #include "sim/sim_unit.hpp"
@@ -39,6 +42,41 @@ bool refused(std::string_view what) {
   return std::find(list.begin(), list.end(), what) != list.end();
 }
 
+std::string_view input_name(encoder::InputFormat input) {
+  switch (input) {
+    case encoder::InputFormat::Nv12: return "nv12";
+    case encoder::InputFormat::Ayuv: return "ayuv";
+    case encoder::InputFormat::Argb32: return "argb32";
+  }
+  return "?";
+}
+
+// Sixteen bytes at a time for 4:2:0 luma, written as vectors: the compiler's own
+// vectorising of this loop comes and goes with what is inlined around it.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+std::pair<std::uint8_t, std::uint8_t> luma_range(const d3d::Picture& p) {
+  const std::size_t luma = std::size_t{p.width} * p.height;
+  const std::uint8_t* const b = p.bytes.data();
+  std::uint8_t low = 255, high = 0;
+  std::size_t i = 0;
+  if (p.format == d3d::PixelFormat::Nv12) {
+    Bytes16 lows, highs;
+    std::memset(&lows, 255, 16);
+    std::memset(&highs, 0, 16);
+    for (; i + 16 <= luma; i += 16) {
+      Bytes16 chunk;
+      std::memcpy(&chunk, b + i, 16);
+      lows = chunk < lows ? chunk : lows, highs = chunk > highs ? chunk : highs;
+    }
+    for (int k = 0; k < 16; ++k) low = std::min(low, lows[k]), high = std::max(high, highs[k]);
+    for (; i < luma; ++i) low = std::min(low, b[i]), high = std::max(high, b[i]);
+  } else {
+    for (; i < luma; ++i) low = std::min(low, b[i * 4 + 2]), high = std::max(high, b[i * 4 + 2]);
+  }
+  return {low, high};
+}
+
 class StandInEncoder final : public encoder::Encoder {
  public:
   StandInEncoder(std::string name, const encoder::Config& config)
@@ -60,12 +98,7 @@ class StandInEncoder final : public encoder::Encoder {
     info.width = p.width;
     info.height = p.height;
     info.picture_hash = picture_hash(p.bytes);
-    const std::size_t luma = std::size_t{p.width} * p.height;
-    info.luma_min = 255, info.luma_max = 0;
-    for (std::size_t i = 0; i < luma; ++i) {
-      const std::uint8_t y = p.format == d3d::PixelFormat::Nv12 ? p.bytes[i] : p.bytes[i * 4 + 2];
-      info.luma_min = std::min(info.luma_min, y), info.luma_max = std::max(info.luma_max, y);
-    }
+    std::tie(info.luma_min, info.luma_max) = luma_range(p);
     std::lock_guard lock(mutex_);
     if (shut_) return fail("the encoder is shut down", MF_E_SHUTDOWN);
     info.frame = ++count_;
@@ -85,13 +118,15 @@ class StandInEncoder final : public encoder::Encoder {
     return ok();
   }
 
-  Result<encoder::Event> next_event() override {
+  Result<std::optional<encoder::Event>> wait_event(std::chrono::milliseconds timeout) override {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return shut_ || !events_.empty(); });
+    if (!changed_.wait_for(lock, timeout, [&] { return shut_ || !events_.empty(); })) {
+      return std::optional<encoder::Event>();
+    }
     if (shut_) return fail("the encoder is shut down", MF_E_SHUTDOWN);
     const auto event = events_.front();
     events_.pop_front();
-    return event;
+    return std::optional<encoder::Event>(event);
   }
 
   Result<std::optional<encoder::AccessUnit>> take_output() override {
@@ -152,21 +187,30 @@ class StandInEncoder final : public encoder::Encoder {
 
 }  // namespace
 
-Result<std::shared_ptr<encoder::Encoder>> build_encoder(const encoder::Config& config) {
-  os::sim_log(fmt::format("encoder build codec={} profile={} input={} size={}x{} fps={} kbps={}",
-                          config.hevc ? "hevc" : "h264", config.profile,
-                          config.input == encoder::InputFormat::Ayuv ? "ayuv" : "nv12", config.width, config.height,
-                          config.fps, config.kbps));
-  if (config.profile == encoder::PROFILE_HEVC_MAIN_444 && refused("444")) {
-    return fail("the encoder does not accept this input type", MF_E_INVALIDMEDIATYPE);
-  }
-  if (refused(config.hevc ? "hevc" : "h264")) {
+Result<std::string> find_encoder(std::uint32_t vendor, bool hevc) {
+  if (refused(hevc ? "hevc" : "h264")) {
     return fail("no hardware encoder found for this codec", MF_E_TOPO_CODEC_NOT_FOUND);
   }
   auto names = split_list(os::get_env("ZEPA_SIM_ENCODERS").value_or(""));
   if (names.empty()) names.emplace_back("ZEPA stand-in encoder");
-  const auto order = encoder::order_by_vendor(names, config.vendor);
-  return std::shared_ptr<encoder::Encoder>(std::make_shared<StandInEncoder>(names[order.front()], config));
+  return names[encoder::order_by_vendor(names, vendor).front()];
+}
+
+bool takes_profile(bool hevc, std::uint32_t profile) {
+  if (!hevc) return profile == 66 || profile == 77 || profile == encoder::PROFILE_H264_HIGH;
+  return profile == encoder::PROFILE_HEVC_MAIN || (profile == encoder::PROFILE_HEVC_MAIN_444 && !refused("444"));
+}
+
+Result<std::shared_ptr<encoder::Encoder>> build_encoder(const encoder::Config& config) {
+  os::sim_log(fmt::format("encoder build codec={} profile={} input={} size={}x{} fps={} kbps={}",
+                          config.hevc ? "hevc" : "h264", config.profile, input_name(config.input), config.width,
+                          config.height, config.fps, config.kbps));
+  if (config.profile == encoder::PROFILE_HEVC_MAIN_444 && refused("444")) {
+    return fail("the encoder does not accept this input type", MF_E_INVALIDMEDIATYPE);
+  }
+  auto name = find_encoder(config.vendor, config.hevc);
+  if (!name) return fail(name.error());
+  return std::shared_ptr<encoder::Encoder>(std::make_shared<StandInEncoder>(std::move(*name), config));
 }
 
 }  // namespace zepa::host::sim

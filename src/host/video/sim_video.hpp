@@ -13,7 +13,10 @@
 //   ZEPA_SIM_LOG             file the stand-ins append what was asked of them to, a line each
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 #include "d3d/colour.hpp"
@@ -27,5 +30,24 @@ struct CpuPicture final : encoder::InputPicture {
 };
 
 Result<std::shared_ptr<encoder::Encoder>> build_encoder(const encoder::Config& config);
+// The encoder a build would take, or the refusal it would give.
+Result<std::string> find_encoder(std::uint32_t vendor, bool hevc);
+// H.264 takes profiles 66, 77 and 100; HEVC takes 1, and 6 unless "444" is refused.
+bool takes_profile(bool hevc, std::uint32_t profile);
+
+// One monitor of the stand-in desktop; its display device is "\\.\DISPLAY{handle}".
+struct Monitor {
+  std::int64_t handle = 0;
+  std::int32_t left = 0, top = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+// "WxH@X,Y;..."; malformed entries are skipped, none at all gives one 1280 x 720 screen.
+std::vector<Monitor> parse_monitors(std::string_view text);
+// The monitors of ZEPA_SIM_SCREENS, read anew on every call.
+std::vector<Monitor> monitors();
+// The monitor a stand-in window's client area overlaps most, else the nearest one; the one at
+// (0, 0) (else the first) for a window without a client area.
+std::int64_t monitor_of_window(std::int64_t hwnd);
 
 }  // namespace zepa::host::sim

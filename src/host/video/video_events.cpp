@@ -7,41 +7,6 @@
 
 namespace zepa::host::stream {
 
-bool RequestChannel::send() {
-  std::lock_guard lock(mutex_);
-  if (receiver_gone_) return false;
-  ++pending_;
-  changed_.notify_all();
-  return true;
-}
-
-void RequestChannel::close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  changed_.notify_all();
-}
-
-void RequestChannel::drop_receiver() {
-  std::lock_guard lock(mutex_);
-  receiver_gone_ = true;
-  pending_ = 0;
-}
-
-RequestChannel::Wait RequestChannel::receive(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, timeout, [&] { return pending_ > 0 || closed_; });
-  if (pending_ > 0) {
-    --pending_;
-    return Wait::Message;
-  }
-  return closed_ ? Wait::Closed : Wait::TimedOut;
-}
-
-bool RequestChannel::wait_closed(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return closed_; });
-}
-
 namespace {
 
 void send_unit(EventThreadArgs& a, encoder::AccessUnit& unit, std::vector<std::uint8_t>& header,
@@ -72,7 +37,7 @@ void run_events(EventThreadArgs a) {
     auto event = a.encoder->next_event();
     if (!event) break;
     if (*event == encoder::Event::NeedInput) {
-      if (!a.channel->send()) break;
+      if (!a.channel->send(InputRequest{})) break;
     } else if (*event == encoder::Event::HaveOutput) {
       auto unit = a.encoder->take_output();
       if (!unit) {

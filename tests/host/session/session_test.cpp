@@ -29,13 +29,13 @@ struct FakeClock final : os::Clock {
 
 using FakePort = test::ScriptedPort;
 
-struct FakeInjector final : Injector {
+struct FakeGuestInput final : GuestInput {
   std::vector<std::string>* log;
-  explicit FakeInjector(std::vector<std::string>* l) : log(l) {}
+  explicit FakeGuestInput(std::vector<std::string>* l) : log(l) {}
   void release_keys() override { log->push_back("release keys"); }
   void release_buttons(const stream::Mapping&) override { log->push_back("release buttons"); }
   void unplug_pads() override { log->push_back("unplug pads"); }
-  void input(std::span<const std::uint8_t> payload, const stream::Mapping&, bool kb, bool mouse) override {
+  void batch(std::span<const std::uint8_t> payload, const stream::Mapping&, bool kb, bool mouse) override {
     log->push_back(fmt::format("input {} kb={} mouse={}", payload.size(), kb ? 1 : 0, mouse ? 1 : 0));
   }
   void pad(const proto::PadState& state, std::shared_ptr<proto::Link>) override {
@@ -67,7 +67,7 @@ struct FakePlatform final : Platform {
     return switch_result;
   }
   void restore_mode(const std::string& device) override { log.push_back("restore " + device); }
-  std::unique_ptr<Injector> make_injector() override { return std::make_unique<FakeInjector>(&log); }
+  std::unique_ptr<GuestInput> make_guest_input() override { return std::make_unique<FakeGuestInput>(&log); }
   void watch_clipboard(std::function<void()>) override {}
   std::optional<std::string> take_clipboard_change() override { return std::exchange(clipboard, std::nullopt); }
   void pause(std::chrono::milliseconds time) override { log.push_back(fmt::format("pause {}", time.count())); }
@@ -119,7 +119,7 @@ class SessionTest : public testing::Test {
 
   void start() {
     session = std::make_unique<Session>(
-        Session::Parts{port, platform, clock, CommandChannel::make(), Identity{47810, "PC", 99, 123456}, "", bodies});
+        Session::Parts{port, platform, clock, std::make_shared<CommandChannel>(), Identity{"PC", 99, 123456}, "", bodies});
   }
 
   // Sends a Hello and runs one turn; the status of the Config it got, or -1 for no answer.
@@ -299,6 +299,71 @@ TEST_F(SessionTest, CodecRestartKeepsTheSizeAndFullRoomRefusesTheFifth) {
   }
   ASSERT_EQ(hello(50, at(1, 50)), 2);
   EXPECT_EQ(session->room().guests.size(), 4u);
+}
+
+TEST_F(SessionTest, CodecRestartComparesWithWhatTheStreamFellBackTo) {
+  struct Case {
+    const char* name;
+    std::uint8_t first, guest;  // Hello flags
+    bool hevc, full444;         // what the encoder gave
+    const char* restart;        // the line, or nothing
+  };
+  const std::uint8_t hevc = proto::HELLO_HEVC, full = proto::HELLO_HEVC | proto::HELLO_FULL444;
+  const Case cases[] = {
+      {"HEVC refused, H.264 guest", hevc, 0, false, false, nullptr},
+      {"4:4:4 refused, 4:2:0 guest", full, hevc, true, false, nullptr},
+      {"4:4:4 refused, H.264 guest", full, 0, true, false, "[host] Guest needs H.264: restarting the stream\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bodies.video = [c](std::shared_ptr<stream::Fanout>, std::shared_ptr<stream::Shared> shared, stream::StreamParams) {
+      shared->hevc.store(c.hevc);
+      shared->full444.store(c.full444);
+      while (!shared->stop.load()) std::this_thread::sleep_for(1ms);
+    };
+    start();
+    ASSERT_EQ(hello(10, at(1, 1000), KEY_A, c.first), 0);
+    const stream::Shared& shared = *session->room().pipeline->shared;
+    while (shared.hevc.load() != c.hevc || shared.full444.load() != c.full444) std::this_thread::yield();
+    ASSERT_EQ(hello(20, at(1, 2000), KEY_A, c.guest), 3);
+    command("accept 20");
+    take_lines();
+    ASSERT_EQ(hello(20, at(1, 2000), KEY_A, c.guest), 0);
+    const std::vector<std::string> got = take_lines();
+    const bool restarted = std::find_if(got.begin(), got.end(), [](const std::string& line) {
+                             return line.find("restarting the stream") != std::string::npos;
+                           }) != got.end();
+    EXPECT_EQ(restarted, c.restart != nullptr);
+    if (c.restart) {
+      EXPECT_EQ(got[0], c.restart);
+    }
+    session.reset();
+  }
+}
+
+TEST_F(SessionTest, ACopiedHelloNeitherTakesTheDevicesPlaceNorLocksItOut) {
+  start();
+  ASSERT_EQ(hello(10, at(1, 1000)), 0);
+  const proto::NonceBytes nonce{20, 1};
+  ASSERT_EQ(hello(20, at(1, 2000), KEY_A, 0, nonce), 3);
+  command("accept 20");
+  // A bystander's copy of the waiting player's Hello reaches the host first.
+  ASSERT_EQ(hello(20, at(1, 6666), KEY_A, 0, nonce), 0);
+  ASSERT_EQ(session->room().guests.size(), 2u);
+  EXPECT_EQ(hello(20, at(1, 2000), KEY_A, 0, nonce), 0) << "the player repeating its Hello gets the same Config";
+  sealed(at(1, 2000), proto::PacketKind::Ping, std::vector<std::uint8_t>(8, 0), 1);
+  EXPECT_EQ(session->room().guests[1].peer, at(1, 2000)) << "the guest is where its authentic packets come from";
+
+  // The copy, repeated, neither answers nor keeps the guest alive once the player is silent.
+  const std::size_t sent = port.sent.size();
+  for (int i = 0; i < 6; ++i) {
+    clock.at += 1s;
+    sealed(at(1, 1000), proto::PacketKind::Ping, std::vector<std::uint8_t>(8, 0), 10 + i);
+    EXPECT_EQ(hello(20, at(1, 6666), KEY_A, 0, nonce), -1);
+  }
+  EXPECT_EQ(port.sent.size(), sent);
+  EXPECT_TRUE(printed("@left token=20\n"));
+  EXPECT_EQ(session->room().guests.size(), 1u);
 }
 
 TEST_F(SessionTest, AnotherKeyForAPresentTokenMustAskTheOwner) {

@@ -288,6 +288,8 @@ TEST(CaptureLoop, EncoderFallbackChain) {
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(fakes.out.shards_copy()[0][8], c.flags);
     EXPECT_EQ(desktop.calls[1], fmt::format("surfaces 1 full={}", (c.flags & proto::SHARD_FULL_COLOUR) != 0));
+    EXPECT_EQ(fakes.shared->hevc.load(), (c.flags & proto::SHARD_HEVC) != 0);
+    EXPECT_EQ(fakes.shared->full444.load(), (c.flags & proto::SHARD_FULL_COLOUR) != 0);
   }
 }
 
