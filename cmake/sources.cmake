@@ -44,7 +44,9 @@ zepa_module(
   BOTH apps/apps.cpp
   WIN apps/apps_win.cpp
   POSIX apps/apps_posix.cpp)
-zepa_module(BOTH d3d/geometry.cpp d3d/colour.cpp)
+zepa_module(
+  BOTH d3d/geometry.cpp d3d/colour.cpp
+  WIN d3d/device_win.cpp d3d/shader_win.cpp d3d/converter_win.cpp)
 zepa_module(POSIX sim/sim_unit_posix.cpp)
 zepa_module(BOTH link/invite.cpp link/hosted.cpp link/texts.cpp link/relay.cpp link/room.cpp link/pump.cpp)
 
@@ -59,8 +61,13 @@ zepa_module(
 zepa_module(BOTH host/stream/mapping.cpp host/stream/stream.cpp host/stream/fanout.cpp host/stream/pipeline.cpp)
 zepa_module(
   BOTH host/video/shards.cpp host/video/encoder.cpp host/video/capture_loop.cpp host/video/video_events.cpp
-  WIN host/video/capture_win.cpp host/video/windows_win.cpp
+  WIN host/video/capture_win.cpp host/video/windows_win.cpp host/video/duplication_win.cpp
+      host/video/surfaces_win.cpp host/video/mf_encoder_win.cpp
   POSIX host/video/capture_posix.cpp host/video/sim_encoder_posix.cpp host/video/windows_posix.cpp)
+zepa_module(
+  BOTH host/diagnostics/sps.cpp host/diagnostics/report.cpp
+  WIN host/diagnostics/diagnostics_win.cpp
+  POSIX host/diagnostics/diagnostics_posix.cpp)
 zepa_module(
   BOTH host/media/audio.cpp host/media/audio_thread.cpp host/media/guest_media.cpp host/media/cursor.cpp
        host/media/cursor_thread.cpp

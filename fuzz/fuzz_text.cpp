@@ -1,5 +1,5 @@
 // Text helpers on arbitrary bytes: lenient decoding always yields valid UTF-8, conversions
-// round-trip valid text, numbers and trimming stay inside their input.
+// round-trip valid text, numbers and trimming stay inside their input, lower-casing is stable.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto n = parse_u64(bytes)) {
     if (parse_u64(std::to_string(*n)) != n) std::abort();
   }
+  const std::string lowered = lower(bytes);
+  if (!valid_utf8(lowered) || lower(lowered) != lowered) std::abort();
   (void)parse_u16(bytes);
   (void)from_hex_any(bytes);
   std::u16string units(size / 2, u'\0');

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "client/mod.hpp"
+#include "client/video/caps.hpp"
 #include "cloud/command.hpp"
 #include "display/display.hpp"
 #include "drivers/drivers.hpp"
@@ -27,10 +28,16 @@ Status print(std::string_view text) {
   return ok();
 }
 
+// Until the player's decode probe runs on given units, its 4:4:4 answer stands for both.
+Status test444() {
+  return host::test444({[](std::span<const std::vector<std::uint8_t>>) { return client::full_chroma_decodes(); },
+                        [] { return client::full_chroma_decodes(); }});
+}
+
 Status play(Rest rest) {
   Result<client::Options> options = client::parse_play(rest);
   if (!options) return fail(options.error());
-  return client::run(std::move(options).value());
+  return client::run(client::with_saved_settings(std::move(options).value()));
 }
 
 const Command TABLE[] = {
@@ -48,7 +55,7 @@ const Command TABLE[] = {
     {"publish", [](Rest rest) { return update::publish(arg(rest, 0), arg(rest, 1), arg(rest, 2)); }},
     {"modes", [](Rest) { return display::list_modes(); }},
     {"codecs", [](Rest) { return host::probe_codecs(); }},
-    {"test444", [](Rest) { return host::test444(); }},
+    {"test444", [](Rest) { return test444(); }},
     {"vdd",
      [](Rest rest) {
        const VddArguments a = parse_vdd(rest);

@@ -5,7 +5,6 @@
 #include "cloud/command.hpp"
 #include "display/display.hpp"
 #include "drivers/drivers.hpp"
-#include "host/diagnostics.hpp"
 #include "install/install.hpp"
 #include "ui/mod.hpp"
 #include "update/update.hpp"
@@ -22,8 +21,6 @@ Status ui::run(bool serve) { return missing(serve ? "the control server" : "the 
 Status ui::run_setup() { return missing("the setup window"); }
 Status ui::open_invite(const std::string&) { return missing("opening invites"); }
 Status ui::launch_game(const std::string&, const std::string&) { return missing("launching games"); }
-Status host::probe_codecs() { return missing("the codec probe"); }
-Status host::test444() { return missing("the 4:4:4 test"); }
 Status cloud::command(std::span<const std::string>) { return missing("the account command"); }
 Status drivers::command(std::span<const std::string>) { return missing("driver installation"); }
 Status update::publish(const std::string&, const std::string&, const std::string&) {

@@ -15,8 +15,8 @@ using os::RegistryRoot;
 // Tools and runtimes that Steam installs beside the games.
 constexpr std::uint32_t TOOL_IDS[] = {228980,  250820,  323910,  961940,  1054830, 1070560, 1113280, 1245040,
                                       1391110, 1420170, 1493710, 1580130, 1628350, 1887720, 2180100, 2348590};
-constexpr std::string_view TOOL_NAMES[] = {"proton",    "steam linux runtime", "redistributable", "dedicated server",
-                                           " sdk",      "steamvr",             "steamworks"};
+constexpr std::string_view TOOL_NAMES[] = {"proton", "steam linux runtime", "redistributable", "dedicated server",
+                                           " sdk",   "steamvr",             "steamworks"};
 constexpr std::uint32_t INSTALLED = 4;  // the "fully installed" bit of stateflags
 
 const std::string* string_member(const nlohmann::json& object, const char* key) {

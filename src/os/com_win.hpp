@@ -22,6 +22,13 @@ class Com {
     return *this;
   }
 
+  // Another reference to the same object.
+  Com copy() const {
+    Com other;
+    if (p_ != nullptr) p_->AddRef();
+    other.p_ = p_;
+    return other;
+  }
   T* get() const { return p_; }
   T* operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }

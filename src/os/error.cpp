@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 #include "os/error_internal.hpp"
 
 namespace zepa::os {
@@ -36,6 +38,13 @@ Error error_from_code(std::string_view what, long code) {
   const std::string text = sentence_text(raw_system_message(code));
   if (text.empty()) return Error{fmt::format("{}: {}", what, no_text(code)), code};
   return Error{fmt::format("{}: {} ({})", what, text, code), code};
+}
+
+Error hresult_error(std::string_view what, long code) {
+  const auto hex = static_cast<std::uint32_t>(code);
+  const std::string text = sentence_text(raw_system_message(code));
+  if (text.empty()) return Error{fmt::format("{} failed (0x{:08X})", what, hex), code};
+  return Error{fmt::format("{}: {} (0x{:08X})", what, text, hex), code};
 }
 
 Error last_error(std::string_view what) { return error_from_code(what, last_error_code()); }

@@ -23,6 +23,10 @@ std::string system_text(const Error& error);
 // no text.
 Error error_from_code(std::string_view what, long code);
 
+// A failed COM, Direct3D or Media Foundation call: Error{"what: system text (0x80004001)",
+// code}; where the system has no text for the code, "what failed (0x80004002)".
+Error hresult_error(std::string_view what, long code);
+
 // error_from_code(what, last_error_code()).
 Error last_error(std::string_view what);
 

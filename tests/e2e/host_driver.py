@@ -2,7 +2,6 @@
 tests: PIN pairing with python3-spake2 as side A, Hellos and their Configs, sealed packets both
 ways with python3-cryptography. Call `configure` with the program (and an emulator) first."""
 import os
-import queue
 import re
 import socket
 import struct
@@ -15,6 +14,7 @@ import unittest
 from spake2 import SPAKE2_A
 
 import wire
+from lines import Lines, match
 from wire import MAGIC, Kind, Status
 
 PROGRAM = None
@@ -66,41 +66,35 @@ class Host:
         self.port = port
         self.process = subprocess.Popen(EMULATOR + [PROGRAM, "host"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=env)
-        self.lines = queue.Queue()
-        self.seen = []
+        self.output = Lines(self.process.stdout)
         self.errors = []
-        threading.Thread(target=self._read, daemon=True).start()
         self.error_reader = threading.Thread(target=lambda: self.errors.extend(
             raw.decode("utf-8", "replace") for raw in self.process.stderr), daemon=True)
         self.error_reader.start()
 
-    def _read(self):
-        for raw in self.process.stdout:
-            self.lines.put(raw.decode("utf-8", "replace"))
-        self.lines.put(None)
+    @property
+    def seen(self):
+        return self.output.seen
 
     def next_line(self, timeout=5.0, noise=False):
+        """The next line, by default past the stream's own lines; None at the end or time-out."""
         deadline = time.monotonic() + timeout
-        while True:
-            try:
-                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                return None
-            if line is not None:
-                self.seen.append(line)
-            if noise or line is None or not NOISE.match(line):
+        while (line := self.output.next(deadline - time.monotonic())) is not None:
+            if noise or not NOISE.match(line):
                 return line
+        return None
 
     def expect(self, pattern, timeout=5.0):
-        """Skips lines until one matches the regular expression (anchored, whole line)."""
+        """Skips lines until one matches; only lines that come from now on count."""
         deadline = time.monotonic() + timeout
-        while True:
-            line = self.next_line(max(0.0, deadline - time.monotonic()), noise=True)
-            if line is None:
-                raise AssertionError("no line matching %r; seen: %r" % (pattern, self.seen[-15:]))
-            found = re.fullmatch(pattern, line)
-            if found:
+        while (line := self.next_line(deadline - time.monotonic(), noise=True)) is not None:
+            if found := match(pattern, line):
                 return found
+        raise AssertionError("no line matching %r; seen: %r" % (pattern, self.seen[-15:]))
+
+    def wait_for(self, pattern, timeout=15):
+        """The first line, also of those already seen, that matches; else None."""
+        return self.output.wait_for(pattern, timeout)
 
     def expect_exact(self, *texts, timeout=5.0):
         for text in texts:

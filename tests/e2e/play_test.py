@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zepa_peer import BYE, PING, Peer  # noqa: E402
-from wire import Kind  # noqa: E402
+from wire import Kind, Status  # noqa: E402
 
 BITRATE = Kind.BITRATE
 
@@ -92,7 +92,7 @@ class Play(unittest.TestCase):
 
     @unittest.skipIf(EMULATOR, "the screen and decoder stand-ins are those of the native build")
     def test_hello_carries_the_chosen_stream(self):
-        peer = self.peer(answer=lambda peer, hello, source: 2)
+        peer = self.peer(answer=lambda peer, hello, source: Status.ROOM_FULL)
         cases = [
             ([], {}, dict(width=1920, height=1080, fps=60, kbps=20000, flags=1)),
             (["--h264", "--res", "8000x100", "--fps", "100"], {}, dict(width=8000, height=100, fps=100,
@@ -112,10 +112,10 @@ class Play(unittest.TestCase):
 
     def test_endings_by_status(self):
         cases = [
-            (2, False, "the PC is already streaming to another device", ""),
-            (4, False, "the PC owner declined", ""),
-            (4, True, "that is this PC: play on it from another device", "@samepc\n"),
-            (1, False, "the PC asked for its PIN", "@needpin\n"),
+            (Status.ROOM_FULL, False, "the PC is already streaming to another device", ""),
+            (Status.REFUSED, False, "the PC owner declined", ""),
+            (Status.REFUSED, True, "that is this PC: play on it from another device", "@samepc\n"),
+            (Status.PAIRING_NEEDED, False, "the PC asked for its PIN", "@needpin\n"),
         ]
         for status, same_pc, failure, out_expected in cases:
             with self.subTest(status=status, same_pc=same_pc):
@@ -243,7 +243,7 @@ class Play(unittest.TestCase):
 
         def answer(peer, hello, source):
             if time.monotonic() - started < 2.5:
-                return 3
+                return Status.WAITING
             return Peer.honest(peer, hello, source)
 
         peer = self.peer(answer=answer)
@@ -256,7 +256,7 @@ class Play(unittest.TestCase):
         other = self.peer()
 
         def answer(peer, hello, source):
-            accepted = peer.config(0, bytes(16))
+            accepted = peer.config(Status.ACCEPTED, bytes(16))
             other.sock.sendto(accepted, source)  # right form, wrong port
             return accepted[:31]
 
@@ -284,7 +284,8 @@ class Play(unittest.TestCase):
 
         def answer(peer, hello, source):
             # Knows no key but claims host 77 and accepts whatever the player pairs.
-            return peer.config(0, bytes(16)) if hello["tag"] != bytes(16) and peer.pair_requests else 1
+            return (peer.config(Status.ACCEPTED, bytes(16)) if hello["tag"] != bytes(16) and peer.pair_requests
+                    else Status.PAIRING_NEEDED)
 
         peer = self.peer(answer=answer, pin="999999")
         code, out, err, _ = player(self.home, self.target(peer), "--no-prompt", "--pin", "123456", "--exit-after", "1")

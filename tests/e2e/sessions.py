@@ -3,8 +3,6 @@ relay between them that can see what the player sends. The program under test is
 script's first argument; the host child is the one of host_driver."""
 import collections
 import os
-import queue
-import re
 import select
 import socket
 import subprocess
@@ -16,6 +14,7 @@ import unittest
 
 import host_driver
 from host_driver import free_port
+from lines import Lines
 
 # The player's screen and the host's one small monitor.
 SCREENS = {"ZEPA_SIM_SCREEN": "1920x1080", "ZEPA_SIM_HZ": "60", "ZEPA_SIM_SCREENS": "320x180@0,0"}
@@ -32,48 +31,6 @@ def environment(home, port, extra=None):
     return env
 
 
-class Lines:
-    """Lines of a child's standard output as they arrive, kept for later matching."""
-
-    def __init__(self, stream):
-        self.lines = queue.Queue()
-        self.seen = []
-        self.reader = threading.Thread(target=self.read, args=(stream,), daemon=True)
-        self.reader.start()
-
-    def read(self, stream):
-        for raw in stream:
-            self.lines.put(raw.decode().rstrip("\n"))
-
-    def wait_until(self, check, process, timeout=15):
-        """The first truthy check(lines seen so far), tried as each line comes; else None."""
-        deadline = time.monotonic() + timeout
-        found = check(self.seen)
-        while not found and time.monotonic() < deadline:
-            try:
-                line = self.lines.get(timeout=0.1)
-            except queue.Empty:
-                if process.poll() is not None and self.lines.empty():
-                    break
-                continue
-            self.seen.append(line)
-            found = check(self.seen)
-        return found or None
-
-    def wait_for(self, pattern, process, timeout=15):
-        """The first line, also of those already seen, that starts with a match."""
-        def first(lines):
-            return next(filter(None, (re.match(pattern, line) for line in lines)), None)
-        return self.wait_until(first, process, timeout)
-
-    def all(self):
-        """Every line, once the stream has ended."""
-        self.reader.join()
-        while not self.lines.empty():
-            self.seen.append(self.lines.get())
-        return self.seen
-
-
 class Host(host_driver.Host):
     """A `zepa host` child on the stand-in screens, named by its system."""
 
@@ -81,17 +38,6 @@ class Host(host_driver.Host):
         host_driver.configure(program())
         super().__init__(home, port, dict(SCREENS, **(env or {})), name=None)
         self.home = home
-
-    def wait_for(self, pattern, timeout=15):
-        """The first line, also of those already seen, that starts with a match; else None."""
-        for line in self.seen:
-            if re.match(pattern, line):
-                return re.match(pattern, line)
-        deadline = time.monotonic() + timeout
-        while (line := self.next_line(max(0.0, deadline - time.monotonic()), noise=True)) is not None:
-            if match := re.match(pattern, line):
-                return match
-        return None
 
 
 def play(home, port, *words, stdin=b"", timeout=60, env=None, address="127.0.0.1"):
@@ -115,16 +61,16 @@ class Player:
         self.error_reader.start()
 
     def wait_for(self, pattern, timeout=15):
-        return self.output.wait_for(pattern, self.process, timeout)
+        return self.output.wait_for(pattern, timeout)
 
     def wait_until(self, check, timeout=15):
-        return self.output.wait_until(check, self.process, timeout)
+        return self.output.wait_until(check, timeout)
 
     def finish(self, timeout=30):
         """Waits for the end: (exit code, standard output, standard error, monotonic end time)."""
         code = self.process.wait(timeout=timeout)
         ended = time.monotonic()
-        out = "".join(line + "\n" for line in self.output.all())
+        out = "".join(self.output.all())
         self.error_reader.join()
         self.process.stdout.close()
         self.process.stderr.close()

@@ -139,19 +139,20 @@ class Encoder final : public host::encoder::Encoder {
     changed_.notify_all();
     return ok();
   }
-  Result<host::encoder::Event> next_event() override {
+  Result<std::optional<host::encoder::Event>> wait_event(std::chrono::milliseconds timeout) override {
     std::unique_lock lock(mutex_);
     const auto waiting = [&](bool value) {
       std::lock_guard desktop(d_.mutex);
       d_.encoder_waiting = value;
     };
     waiting(true);
-    changed_.wait(lock, [&] { return shut_ || !events_.empty(); });
+    const bool woken = changed_.wait_for(lock, timeout, [&] { return shut_ || !events_.empty(); });
     waiting(false);
+    if (!woken) return std::optional<host::encoder::Event>();
     if (shut_) return fail("shut down");
     auto e = events_.front();
     events_.pop_front();
-    return e;
+    return std::optional<host::encoder::Event>(e);
   }
   Result<std::optional<host::encoder::AccessUnit>> take_output() override {
     std::lock_guard lock(mutex_);

@@ -37,9 +37,10 @@ void send_frame(Fanout& fanout, std::uint32_t frame_id, std::uint8_t flags, std:
 void run(std::shared_ptr<Fanout> fanout, std::shared_ptr<Shared> shared, StreamParams params) {
   FanoutOutput out(*fanout);
   const os::SystemClock clock;
-  const auto platform = make_platform();
-  const Status status = run_inner(*platform, out, *shared, params, clock);
+  auto platform = make_platform();
+  const Status status = platform ? run_inner(**platform, out, *shared, params, clock) : Status(fail(platform.error()));
   shared->stop.store(true);
+  if (platform) platform->reset();
   if (!status) (void)os::write_stderr(fmt::format("[stream] stopped: {}\n", status.error().message));
 }
 

@@ -100,6 +100,8 @@ class VideoPlatform {
                                                                  const encoder::Config& config) = 0;
   virtual Windows& windows() = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
+  // Called first on the encoder event thread (COM on Windows).
+  virtual void enter_event_thread() {}
 };
 
 // Where the video thread's frames and lines go. Called from the video and the event thread.
@@ -112,8 +114,9 @@ class VideoOutput {
   virtual void error_line(std::string_view text) = 0;  // standard error
 };
 
-// The platform of this build.
-std::unique_ptr<VideoPlatform> make_platform();
+// The platform of this build, started for the calling thread (COM and Media Foundation on
+// Windows, shut down when it is dropped).
+Result<std::unique_ptr<VideoPlatform>> make_platform();
 
 // The loop of the video thread; sets `stop` when it leaves.
 Status run_inner(VideoPlatform& platform, VideoOutput& out, Shared& shared, const StreamParams& params,

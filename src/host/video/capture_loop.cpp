@@ -126,7 +126,10 @@ Status VideoLoop::run() {
   Status status = open();
   if (status) status = choose_encoder();
   if (status) {
-    events_ = std::thread(run_events, EventThreadArgs{encoder_, channel_, &out_, &shared_, hevc_, full_colour_});
+    events_ = std::thread([this, args = EventThreadArgs{encoder_, channel_, &out_, &shared_, hevc_, full_colour_}] {
+      platform_.enter_event_thread();
+      run_events(args);
+    });
     status = body();
   }
   leave();

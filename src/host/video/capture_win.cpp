@@ -1,32 +1,44 @@
-// The Windows video platform. Desktop duplication, the Direct3D 11 converter and the Media
-// Foundation encoder are not built yet: opening the capture fails, so the stream ends at
-// once with "open capture: ..." and the session loop lets its guests go.
+// The Windows video platform: desktop duplication, the Direct3D 11 surfaces and the Media
+// Foundation encoder, with COM and Media Foundation started for the video thread.
 #include "host/video/capture.hpp"
 
+#include "os/win.hpp"
+
+#include <mfapi.h>
+
 #include <thread>
+
+#include "host/video/mf_encoder_win.hpp"
+#include "host/video/video_win.hpp"
 
 namespace zepa::host::stream {
 namespace {
 
-constexpr long E_NOTIMPL = static_cast<long>(0x80004001);
-
-class PendingPlatform final : public VideoPlatform {
+class WinPlatform final : public VideoPlatform {
  public:
-  Result<std::unique_ptr<Capture>> open_capture() override {
-    return fail("desktop capture is not available in this build", E_NOTIMPL);
+  // After stop: the loop has released every transform and surface by then.
+  ~WinPlatform() override { (void)MFShutdown(); }
+
+  Result<std::unique_ptr<Capture>> open_capture() override { return open_duplication(); }
+  Result<std::unique_ptr<Surfaces>> make_surfaces(const Capture& capture, const StreamParams& params) override {
+    return make_gpu_surfaces(capture_device(capture), capture.info().width, capture.info().height, params);
   }
-  Result<std::unique_ptr<Surfaces>> make_surfaces(const Capture&, const StreamParams&) override {
-    return fail("video conversion is not available in this build", E_NOTIMPL);
-  }
-  Result<std::shared_ptr<encoder::Encoder>> build_encoder(const Capture&, const encoder::Config&) override {
-    return fail("no hardware encoder found for this codec", E_NOTIMPL);
+  Result<std::shared_ptr<encoder::Encoder>> build_encoder(const Capture& capture,
+                                                         const encoder::Config& config) override {
+    return encoder::build_encoder(capture_device(capture).device.get(), config);
   }
   Windows& windows() override { return system_windows(); }
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+  void enter_event_thread() override { (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
 };
 
 }  // namespace
 
-std::unique_ptr<VideoPlatform> make_platform() { return std::make_unique<PendingPlatform>(); }
+Result<std::unique_ptr<VideoPlatform>> make_platform() {
+  (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  const HRESULT hr = MFStartup(MF_VERSION, MFSTARTUP_FULL);
+  if (FAILED(hr)) return fail(d3d::hr_error("MFStartup", hr));
+  return std::unique_ptr<VideoPlatform>(std::make_unique<WinPlatform>());
+}
 
 }  // namespace zepa::host::stream

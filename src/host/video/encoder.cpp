@@ -44,6 +44,14 @@ std::uint32_t output_buffer_size(std::uint32_t stream_info_size, std::uint32_t w
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(stream_info_size, least), UINT32_MAX));
 }
 
+Result<Event> Encoder::next_event() {
+  for (;;) {
+    auto event = wait_event(std::chrono::hours(1));
+    if (!event) return fail(event.error());
+    if (*event) return **event;
+  }
+}
+
 Event classify_event(std::uint32_t type) {
   switch (type) {
     case 601: return Event::NeedInput;

@@ -4,6 +4,7 @@
 // the same contract (sim_encoder_posix.cpp).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,7 +22,7 @@ inline constexpr std::uint32_t PROFILE_H264_HIGH = 100;
 inline constexpr std::uint32_t PROFILE_HEVC_MAIN = 1;
 inline constexpr std::uint32_t PROFILE_HEVC_MAIN_444 = 6;
 
-enum class InputFormat : std::uint8_t { Nv12, Ayuv };
+enum class InputFormat : std::uint8_t { Nv12, Ayuv, Argb32 };
 enum class Event : std::uint8_t { NeedInput, HaveOutput, DrainComplete, Other };
 
 struct Config {
@@ -52,8 +53,11 @@ class Encoder {
   virtual ~Encoder() = default;
   virtual const std::string& name() const = 0;
   virtual Status submit(const InputPicture& picture, std::uint64_t capture_us) = 0;
-  // Blocks until the transform's next event; fails once the transform is shut down.
-  virtual Result<Event> next_event() = 0;
+  // The transform's next event, or nothing once `timeout` has passed without one. Fails once
+  // the transform is shut down; shutdown() wakes a waiting call.
+  virtual Result<std::optional<Event>> wait_event(std::chrono::milliseconds timeout) = 0;
+  // Blocks until the next event, or fails as wait_event does.
+  Result<Event> next_event();
   // An access unit, nothing (not ready, or the output type changed), or a failure.
   virtual Result<std::optional<AccessUnit>> take_output() = 0;
   // The codec's parameter sets as the transform publishes them; empty when it cannot say.

@@ -42,6 +42,15 @@ bool refused(std::string_view what) {
   return std::find(list.begin(), list.end(), what) != list.end();
 }
 
+std::string_view input_name(encoder::InputFormat input) {
+  switch (input) {
+    case encoder::InputFormat::Nv12: return "nv12";
+    case encoder::InputFormat::Ayuv: return "ayuv";
+    case encoder::InputFormat::Argb32: return "argb32";
+  }
+  return "?";
+}
+
 // Sixteen bytes at a time for 4:2:0 luma, written as vectors: the compiler's own
 // vectorising of this loop comes and goes with what is inlined around it.
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
@@ -109,13 +118,15 @@ class StandInEncoder final : public encoder::Encoder {
     return ok();
   }
 
-  Result<encoder::Event> next_event() override {
+  Result<std::optional<encoder::Event>> wait_event(std::chrono::milliseconds timeout) override {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return shut_ || !events_.empty(); });
+    if (!changed_.wait_for(lock, timeout, [&] { return shut_ || !events_.empty(); })) {
+      return std::optional<encoder::Event>();
+    }
     if (shut_) return fail("the encoder is shut down", MF_E_SHUTDOWN);
     const auto event = events_.front();
     events_.pop_front();
-    return event;
+    return std::optional<encoder::Event>(event);
   }
 
   Result<std::optional<encoder::AccessUnit>> take_output() override {
@@ -176,21 +187,30 @@ class StandInEncoder final : public encoder::Encoder {
 
 }  // namespace
 
-Result<std::shared_ptr<encoder::Encoder>> build_encoder(const encoder::Config& config) {
-  os::sim_log(fmt::format("encoder build codec={} profile={} input={} size={}x{} fps={} kbps={}",
-                          config.hevc ? "hevc" : "h264", config.profile,
-                          config.input == encoder::InputFormat::Ayuv ? "ayuv" : "nv12", config.width, config.height,
-                          config.fps, config.kbps));
-  if (config.profile == encoder::PROFILE_HEVC_MAIN_444 && refused("444")) {
-    return fail("the encoder does not accept this input type", MF_E_INVALIDMEDIATYPE);
-  }
-  if (refused(config.hevc ? "hevc" : "h264")) {
+Result<std::string> find_encoder(std::uint32_t vendor, bool hevc) {
+  if (refused(hevc ? "hevc" : "h264")) {
     return fail("no hardware encoder found for this codec", MF_E_TOPO_CODEC_NOT_FOUND);
   }
   auto names = split_list(os::get_env("ZEPA_SIM_ENCODERS").value_or(""));
   if (names.empty()) names.emplace_back("ZEPA stand-in encoder");
-  const auto order = encoder::order_by_vendor(names, config.vendor);
-  return std::shared_ptr<encoder::Encoder>(std::make_shared<StandInEncoder>(names[order.front()], config));
+  return names[encoder::order_by_vendor(names, vendor).front()];
+}
+
+bool takes_profile(bool hevc, std::uint32_t profile) {
+  if (!hevc) return profile == 66 || profile == 77 || profile == encoder::PROFILE_H264_HIGH;
+  return profile == encoder::PROFILE_HEVC_MAIN || (profile == encoder::PROFILE_HEVC_MAIN_444 && !refused("444"));
+}
+
+Result<std::shared_ptr<encoder::Encoder>> build_encoder(const encoder::Config& config) {
+  os::sim_log(fmt::format("encoder build codec={} profile={} input={} size={}x{} fps={} kbps={}",
+                          config.hevc ? "hevc" : "h264", config.profile, input_name(config.input), config.width,
+                          config.height, config.fps, config.kbps));
+  if (config.profile == encoder::PROFILE_HEVC_MAIN_444 && refused("444")) {
+    return fail("the encoder does not accept this input type", MF_E_INVALIDMEDIATYPE);
+  }
+  auto name = find_encoder(config.vendor, config.hevc);
+  if (!name) return fail(name.error());
+  return std::shared_ptr<encoder::Encoder>(std::make_shared<StandInEncoder>(std::move(*name), config));
 }
 
 }  // namespace zepa::host::sim

@@ -30,6 +30,10 @@ struct CpuPicture final : encoder::InputPicture {
 };
 
 Result<std::shared_ptr<encoder::Encoder>> build_encoder(const encoder::Config& config);
+// The encoder a build would take, or the refusal it would give.
+Result<std::string> find_encoder(std::uint32_t vendor, bool hevc);
+// H.264 takes profiles 66, 77 and 100; HEVC takes 1, and 6 unless "444" is refused.
+bool takes_profile(bool hevc, std::uint32_t profile);
 
 // One monitor of the stand-in desktop; its display device is "\\.\DISPLAY{handle}".
 struct Monitor {

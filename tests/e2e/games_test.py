@@ -2,7 +2,7 @@
 """`zepa games` over a fixture library (Steam, Epic, GOG, custom list) that this test builds,
 against the listing an oracle computes from the same fixture by the library's rules.
 
-Usage: library_test.py PROGRAM [EMULATOR...] [--marker MARKER.EXE]
+Usage: games_test.py PROGRAM [EMULATOR...] [--marker MARKER.EXE]
 Natively the registry is the stand-in's file and starts are read from the stand-ins' log. With
 an emulator (Wine) the trees go into a private copy of the Wine prefix, the registry values are
 written there with `reg add`, and everything runs in one `cmd` script, so Wine starts once.
@@ -314,9 +314,11 @@ class UnderWine(unittest.TestCase):
     """One cmd script in a private prefix: registry values, the listing, two launches."""
 
     def test_listing_and_launch(self):
-        with tempfile.TemporaryDirectory() as folder:
+        shared = os.environ.get("WINEPREFIX", "/tmp/zepa-wine-prefix")
+        # Beside the run's prefix, so that its files can be linked rather than copied.
+        with tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(shared))) as folder:
             prefix = os.path.join(folder, "prefix")
-            make_prefix(prefix)
+            make_prefix(shared, prefix)
             env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
             tree = Tree(os.path.join(prefix, "drive_c", "fixture"), "c:\\fixture")
             registry = build(tree, os.path.join(prefix, "drive_c", "ProgramData"))
@@ -365,14 +367,15 @@ class UnderWine(unittest.TestCase):
             self.assertFalse(os.path.exists(tree.disk("custom/My.exe.ran")))
 
 
-def make_prefix(prefix):
+def make_prefix(shared, prefix):
     """A private prefix: hard links to the run's prefix, with its own registry files."""
-    shared = os.environ.get("WINEPREFIX", "/tmp/zepa-wine-prefix")
     if not os.path.exists(os.path.join(shared, "system.reg")):
         env = dict(os.environ, WINEPREFIX=shared, WINEDEBUG="-all")
         subprocess.run(EMULATOR + ["wineboot", "-i"], env=env, capture_output=True, timeout=300)
         subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=300)
-    subprocess.run(["cp", "-al", shared, prefix], check=True)
+    if subprocess.run(["cp", "-al", shared, prefix], capture_output=True).returncode != 0:
+        shutil.rmtree(prefix, ignore_errors=True)
+        subprocess.run(["cp", "-a", shared, prefix], check=True)
     for name in ("system.reg", "user.reg", "userdef.reg"):
         os.remove(os.path.join(prefix, name))
         shutil.copy(os.path.join(shared, name), os.path.join(prefix, name))
