@@ -121,7 +121,8 @@ class SessionTest : public testing::Test {
 
   void start() {
     session = std::make_unique<Session>(
-        Session::Parts{port, platform, clock, std::make_shared<CommandChannel>(), Identity{"PC", 99, 123456}, "", bodies});
+        Session::Parts{port, platform, clock, std::make_shared<CommandChannel>(), Identity{"PC", 99, 123456}, "",
+                       bodies});
   }
 
   // Sends a Hello and runs one turn; the status of the Config it got, or -1 for no answer.
@@ -521,7 +522,8 @@ TEST_F(SessionTest, PinGuessesStayTooSlowToFindThePin) {
     }
     clock.at += status == -1 ? 500ms : 10ms;
   }
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[host] too many wrong PIN attempts: new PIN issued\n"), guesses / 8);
+  const auto renewals = std::count(lines.begin(), lines.end(), "[host] too many wrong PIN attempts: new PIN issued\n");
+  EXPECT_EQ(renewals, guesses / 8);
   const double per_minute = guesses / 5.0;
   const double expected_days = 900000.0 / per_minute / 60 / 24;
   EXPECT_LE(per_minute, 16.5);
