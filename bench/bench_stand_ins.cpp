@@ -11,6 +11,7 @@
 #include <string>
 
 #include "client/video/video.hpp"
+#include "d3d/colour.hpp"
 #include "host/video/capture.hpp"
 #include "host/video/sim_video.hpp"
 #include "os/env.hpp"
@@ -72,12 +73,27 @@ void screen(benchmark::State& state) {
   for (auto _ : state) s.grab();
 }
 
+// A frame of the stream: a new image, then the next ring entry converted where it changed.
 void convert(benchmark::State& state, bool full444) {
   Screen s(full444);
   std::size_t entry = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    s.grab();
+    state.ResumeTiming();
     if (!s.surfaces->convert(entry)) std::exit(1);
     entry = (entry + 1) % stream::RING_SIZE;
+    benchmark::ClobberMemory();
+  }
+}
+
+// A whole picture: the first frame, or one after the shared part of the screen moved.
+void convert_whole(benchmark::State& state) {
+  d3d::Picture screen = d3d::make_picture(d3d::PixelFormat::Bgra, WIDTH, HEIGHT);
+  for (std::size_t i = 0; i < screen.bytes.size(); ++i) screen.bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+  d3d::Picture out = d3d::make_picture(d3d::PixelFormat::Nv12, WIDTH, HEIGHT);
+  for (auto _ : state) {
+    d3d::convert(screen, {0, 0, WIDTH, HEIGHT}, out, {0, 0, WIDTH, HEIGHT});
     benchmark::ClobberMemory();
   }
 }
@@ -127,18 +143,20 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("screen", screen)->Unit(benchmark::kNanosecond)->UseRealTime();
   benchmark::RegisterBenchmark("converter", convert, false)->Unit(benchmark::kNanosecond)->UseRealTime();
   benchmark::RegisterBenchmark("converter_444", convert, true)->Unit(benchmark::kNanosecond)->UseRealTime();
+  benchmark::RegisterBenchmark("converter_whole", convert_whole)->Unit(benchmark::kNanosecond)->UseRealTime();
   benchmark::RegisterBenchmark("encoder", encoder_stand_in)->Unit(benchmark::kNanosecond)->UseRealTime();
   benchmark::RegisterBenchmark("decoder_check", decoder_check)->Unit(benchmark::kNanosecond)->UseRealTime();
   benchmark::Initialize(&argc, argv);
   Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   auto& ms = recorder.ms;
-  for (const char* name : {"screen", "converter", "converter_444", "encoder", "decoder_check"}) {
-    if (!ms.contains(name)) return 1;
+  // A filter that leaves some out prints no summary.
+  for (const char* name : {"screen", "converter", "converter_444", "converter_whole", "encoder", "decoder_check"}) {
+    if (!ms.contains(name)) return 0;
   }
   std::printf(
-      "stand-ins per 1920x1080 frame: screen %.2f ms, converter %.2f ms (4:4:4 %.2f ms), encoder %.2f ms, "
-      "decoder check %.2f ms (goal: each under 2 ms)\n",
-      ms["screen"], ms["converter"], ms["converter_444"], ms["encoder"], ms["decoder_check"]);
+      "stand-ins per 1920x1080 frame: screen %.2f ms, converter %.2f ms (4:4:4 %.2f ms, a whole picture %.2f ms), "
+      "encoder %.2f ms, decoder check %.2f ms (goal: each under 2 ms)\n",
+      ms["screen"], ms["converter"], ms["converter_444"], ms["converter_whole"], ms["encoder"], ms["decoder_check"]);
   return 0;
 }

@@ -2,15 +2,19 @@
 """The real host and player of the native build on loopback, with the stand-ins:
 
 1. Capture-to-present latency with no loss, as the player reports it once a second in its
-   "@stats" line: median and 99th percentile (goal: median under 2 ms), on the smallest stream
-   the host sends, where the CPU stand-ins of the GPU converter and the hardware encoder cost
-   least, and on a 1920 x 1080 stream for comparison.
+   "@stats" line: median and 99th percentile, on the smallest stream the host sends (goal:
+   median under 2 ms), and on a 1920 x 1080 desktop streamed at 1920 x 1080 and 60 fps (goals:
+   58-60 fps, median under 3 ms, 99th percentile under 6 ms). Beside the 1080p figures, the
+   share of the median that the stand-ins take: the converter and the encoder as
+   bench_stand_ins measures them per frame, the decoder's check as the player times it.
 2. The player's resident memory over a minute of 10 % simulated loss (ZEPA_DROP; parity on,
    so frames are still repaired and decoded): start, end and peak, and whether it stayed flat.
 
-Usage: bench_stream.py PROGRAM. Prints the figures; fails only when no session streams."""
+Usage: bench_stream.py PROGRAM [BENCH_STAND_INS]. Prints the figures; fails only when no
+session streams."""
 import os
 import re
+import json
 import socket
 import statistics
 import subprocess
@@ -20,8 +24,8 @@ import threading
 import time
 
 PROGRAM = sys.argv[1]
+STAND_INS = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(PROGRAM), "bench", "bench_stand_ins")
 LATENCY_SECONDS = 16
-REFERENCE_SECONDS = 8
 LOSS_SECONDS = 60
 WARM_UP = 3  # seconds of statistics left out: the first keyframe and the clock offset
 # Growth allowed between the start and the end of the lossy minute before it counts as growth.
@@ -77,8 +81,8 @@ class Session:
         self.host.wait()
 
 
-def latencies(stats):
-    values = [float(re.search(r" latency=(-?[\d.]+) ", line).group(1)) for line in stats]
+def field(stats, name):
+    values = [float(re.search(rf" {name}=(-?[\d.]+)", line).group(1)) for line in stats]
     return [v for v in values[WARM_UP:] if v >= 0]
 
 
@@ -87,15 +91,42 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
-def report_latency(label, stats):
-    values = latencies(stats)
+def report_latency(label, stats, goal="median under 2 ms"):
+    values = field(stats, "latency")
     if not values:
         print(f"latency, {label}: no samples", flush=True)
-        return False
-    print(f"latency, {label}: capture-to-present median {statistics.median(values):.1f} ms, 99th percentile "
-          f"{percentile(values, 0.99):.1f} ms over {len(values)} one-second means (goal: median under 2 ms)",
+        return None
+    median = statistics.median(values)
+    fps = statistics.median(field(stats, "fps"))
+    print(f"latency, {label}: {fps:.0f} fps, capture-to-present median {median:.1f} ms, 99th percentile "
+          f"{percentile(values, 0.99):.1f} ms over {len(values)} one-second means (goal: {goal})", flush=True)
+    return median
+
+
+def stand_in_ms():
+    """Milliseconds per 1080p frame of the host's stand-ins, by name, or nothing."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        try:
+            subprocess.run([STAND_INS, "--benchmark_filter=^(converter|encoder)/", f"--benchmark_out={out.name}",
+                            "--benchmark_out_format=json"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           check=False, timeout=120)
+            runs = json.load(open(out.name, encoding="utf-8"))["benchmarks"]
+        except (OSError, ValueError, KeyError, subprocess.TimeoutExpired):
+            return {}
+    return {run["name"].split("/")[0]: run["real_time"] / 1e6 for run in runs if run.get("time_unit") == "ns"}
+
+
+def report_share(median, stats):
+    host = stand_in_ms()
+    decode = field(stats, "decode")
+    if median is None or "converter" not in host or "encoder" not in host or not decode:
+        print("stand-ins' share: not measured", flush=True)
+        return
+    check = statistics.median(decode)
+    stand_ins = host["converter"] + host["encoder"] + check
+    print(f"of that median: stand-ins {stand_ins:.1f} ms (converter {host['converter']:.2f}, encoder "
+          f"{host['encoder']:.2f}, decoder check {check:.1f}), ZEPA's own path {max(0.0, median - stand_ins):.1f} ms",
           flush=True)
-    return True
 
 
 def resident_kib(pid):
@@ -145,9 +176,17 @@ def main():
         session = Session(folder)
         try:
             stats, _ = session.play(LATENCY_SECONDS, ("--res", "320x240"))
-            streamed &= report_latency("no loss, 320x240 stream", stats)
-            stats, _ = session.play(REFERENCE_SECONDS)
-            streamed &= report_latency("no loss, 1920x1080 stream", stats)
+            streamed &= report_latency("no loss, 320x240 stream", stats) is not None
+        finally:
+            session.close()
+
+        session = Session(folder, ZEPA_SIM_SCREENS="1920x1080@0,0")
+        try:
+            stats, _ = session.play(LATENCY_SECONDS)
+            median = report_latency("no loss, 1920x1080 desktop and stream", stats,
+                                    "58-60 fps, median under 3 ms, 99th percentile under 6 ms")
+            streamed &= median is not None
+            report_share(median, stats)
         finally:
             session.close()
 

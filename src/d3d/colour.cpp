@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace zepa::d3d {
@@ -71,26 +72,39 @@ Yuv convert_pixel(const Tables& t, std::uint8_t r, std::uint8_t g, std::uint8_t 
   return {luma_of(t, px), u_of(uv), v_of(uv)};
 }
 
-// One pass of convert() over its output rows, which threads share out in bands.
+// One pass of convert() over the output rows it writes, which threads share out in bands.
 struct Pass {
   const Tables& t = tables();
   Picture& out;
   std::size_t left = 0, top = 0, x_end = 0, y_end = 0;  // the destination rectangle
-  std::vector<const std::uint8_t*> rows;  // the source row of each destination row
+  std::vector<std::uint32_t> source_y;    // the source row of each destination row
+  std::vector<const std::uint8_t*> rows;  // and where it starts
   std::vector<std::uint32_t> columns;     // the source byte offset of each destination column
+  std::vector<std::uint32_t> todo;        // the output rows (NV12: block rows) to write
 
-  Pass(const Picture& source, Rect crop, Picture& picture, Rect dest)
+  // Without `changed`, every row.
+  Pass(const Picture& source, Rect crop, Picture& picture, Rect dest,
+       std::optional<std::span<const std::uint8_t>> changed)
       : out(picture), left(static_cast<std::size_t>(dest.left)), top(static_cast<std::size_t>(dest.top)),
         x_end(static_cast<std::size_t>(dest.right)), y_end(static_cast<std::size_t>(dest.bottom)),
-        rows(y_end - top), columns(x_end - left) {
+        source_y(y_end - top), rows(y_end - top), columns(x_end - left) {
     // Sampled at pixel centres.
     const std::int64_t dw = dest.width(), dh = dest.height();
     for (std::int64_t x = 0; x < dw; ++x) {
       columns[static_cast<std::size_t>(x)] = 4 * static_cast<std::uint32_t>(crop.left + (2 * x + 1) * crop.width() / (2 * dw));
     }
     for (std::int64_t y = 0; y < dh; ++y) {
-      const auto sy = static_cast<std::size_t>(crop.top + (2 * y + 1) * crop.height() / (2 * dh));
-      rows[static_cast<std::size_t>(y)] = source.bytes.data() + sy * source.width * 4;
+      const auto sy = static_cast<std::uint32_t>(crop.top + (2 * y + 1) * crop.height() / (2 * dh));
+      source_y[static_cast<std::size_t>(y)] = sy;
+      rows[static_cast<std::size_t>(y)] = source.bytes.data() + std::size_t{sy} * source.width * 4;
+    }
+    const std::size_t span = out.format == PixelFormat::Nv12 ? 2 : 1;
+    for (std::size_t unit = 0; unit * span < out.height; ++unit) {
+      bool write = !changed;
+      for (std::size_t y = unit * span; !write && y < std::min<std::size_t>((unit + 1) * span, out.height); ++y) {
+        write = y >= top && y < y_end && (source_y[y - top] >= changed->size() || (*changed)[source_y[y - top]] != 0);
+      }
+      if (write) todo.push_back(static_cast<std::uint32_t>(unit));
     }
   }
 
@@ -100,7 +114,8 @@ struct Pass {
   void ayuv_rows(std::size_t from, std::size_t to) const {
     const std::uint32_t black = BLACK_YUV.v | std::uint32_t{BLACK_YUV.u} << 8 | std::uint32_t{BLACK_YUV.y} << 16 | 0xFF000000u;
     const std::uint32_t* const column = columns.data();
-    for (std::size_t y = from; y < to; ++y) {
+    for (std::size_t i = from; i < to; ++i) {
+      const std::size_t y = todo[i];
       std::uint8_t* const line = out.bytes.data() + y * out.width * 4;
       const std::uint8_t* const row = source_row(y);
       std::size_t x = 0;
@@ -123,8 +138,8 @@ struct Pass {
     const std::size_t w = out.width, h = out.height, chroma_w = (w + 1) / 2;
     std::uint8_t* const base = out.bytes.data();
     const std::uint32_t* const column = columns.data();
-    for (std::size_t by = from; by < to; ++by) {
-      const std::size_t y0 = by * 2, y1 = y0 + 1;
+    for (std::size_t i = from; i < to; ++i) {
+      const std::size_t by = todo[i], y0 = by * 2, y1 = y0 + 1;
       const std::uint8_t* const rows_in[2] = {source_row(y0), y1 < h ? source_row(y1) : nullptr};
       std::uint8_t* const luma[2] = {base + y0 * w, y1 < h ? base + y1 * w : nullptr};
       std::uint8_t* const chroma = base + w * h + by * chroma_w * 2;
@@ -183,7 +198,7 @@ struct Pass {
 
 // Rows in bands over up to MAX_THREADS threads (this one among them), none thinner than
 // MIN_BAND so a small picture stays on the calling thread.
-constexpr std::size_t MAX_THREADS = 8, MIN_BAND = 32;
+constexpr std::size_t MAX_THREADS = 8, MIN_BAND = 16;
 
 template <typename Work>
 void in_bands(std::size_t count, const Work& work) {
@@ -231,7 +246,10 @@ std::uint8_t luma_at(const Picture& p, std::uint32_t x, std::uint32_t y) {
   return p.format == PixelFormat::Nv12 ? p.bytes[i] : p.bytes[i * 4 + 2];
 }
 
-void convert(const Picture& source, Rect crop, Picture& out, Rect dest) {
+namespace {
+
+void run(const Picture& source, Rect crop, Picture& out, Rect dest,
+         std::optional<std::span<const std::uint8_t>> changed) {
   crop = clip(crop, source.width, source.height);
   dest = clip(dest, out.width, out.height);
   if (crop.width() <= 0 || crop.height() <= 0 || dest.width() <= 0 || dest.height() <= 0 ||
@@ -239,12 +257,20 @@ void convert(const Picture& source, Rect crop, Picture& out, Rect dest) {
     paint_black(out);
     return;
   }
-  const Pass pass(source, crop, out, dest);
+  const Pass pass(source, crop, out, dest, changed);
   if (out.format == PixelFormat::Ayuv) {
-    in_bands(out.height, [&pass](std::size_t from, std::size_t to) { pass.ayuv_rows(from, to); });
+    in_bands(pass.todo.size(), [&pass](std::size_t from, std::size_t to) { pass.ayuv_rows(from, to); });
   } else {
-    in_bands((std::size_t{out.height} + 1) / 2, [&pass](std::size_t from, std::size_t to) { pass.nv12_block_rows(from, to); });
+    in_bands(pass.todo.size(), [&pass](std::size_t from, std::size_t to) { pass.nv12_block_rows(from, to); });
   }
+}
+
+}  // namespace
+
+void convert(const Picture& source, Rect crop, Picture& out, Rect dest) { run(source, crop, out, dest, std::nullopt); }
+
+void convert_changed(const Picture& source, Rect crop, Picture& out, Rect dest, std::span<const std::uint8_t> changed) {
+  run(source, crop, out, dest, changed);
 }
 
 }  // namespace zepa::d3d

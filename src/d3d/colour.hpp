@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "d3d/geometry.hpp"
@@ -43,6 +44,11 @@ std::uint8_t luma_at(const Picture& picture, std::uint32_t x, std::uint32_t y);
 // One converter pass: the `crop` part of a BGRA source scaled (nearest pixel centre) into the
 // `dest` part of `out`, everything else of `out` black, converted to `out`'s format.
 // Rectangles are clipped to their pictures; an empty one leaves `out` all black.
+// Up to 8 threads share a large picture's rows (the caller's among them).
 void convert(const Picture& source, Rect crop, Picture& out, Rect dest);
+// The same pass over only the output rows whose source row changed (for NV12 whole 2 x 2 block
+// rows): `changed` holds a flag per source row, rows past its end count as changed. The rest
+// of `out` keeps what an earlier pass with the same rectangles wrote.
+void convert_changed(const Picture& source, Rect crop, Picture& out, Rect dest, std::span<const std::uint8_t> changed);
 
 }  // namespace zepa::d3d

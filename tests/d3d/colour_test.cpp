@@ -103,5 +103,44 @@ TEST(Colour, EmptyOrOutsideRectanglesLeaveBlack) {
   EXPECT_EQ(luma_at(out, 3, 3), 235);
 }
 
+// A pass over only the rows whose source changed leaves what a whole pass over the new source
+// gives: one to one, scaled into bars at odd offsets, with a short flag list (the rest count
+// as changed), and tall enough for the rows to be shared out over threads.
+TEST(Colour, ChangedRowsPassEqualsAWholePass) {
+  struct Case {
+    const char* name;
+    PixelFormat format;
+    std::uint32_t source_w, source_h, out_w, out_h;
+    Rect crop, dest;
+    std::vector<std::uint8_t> flags;  // also the rows drawn again
+  };
+  std::vector<std::uint8_t> tall(160, 0);
+  tall[3] = tall[100] = tall[101] = 1;
+  const Case cases[] = {
+      {"one to one", PixelFormat::Nv12, 16, 12, 16, 12, {0, 0, 16, 12}, {0, 0, 16, 12}, {1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1}},
+      {"scaled into bars", PixelFormat::Nv12, 16, 12, 19, 13, {1, 1, 15, 10}, {1, 3, 18, 12}, {0, 0, 1, 0, 0, 0, 0, 1}},
+      {"4:4:4", PixelFormat::Ayuv, 16, 12, 8, 11, {2, 0, 16, 9}, {0, 1, 7, 10}, {0, 1, 0, 0, 0, 0, 1}},
+      {"in bands", PixelFormat::Nv12, 64, 160, 64, 160, {0, 0, 64, 160}, {0, 0, 64, 160}, tall},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture source = make_picture(PixelFormat::Bgra, c.source_w, c.source_h);
+    for (std::size_t i = 0; i < source.bytes.size(); ++i) source.bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    Picture partial = make_picture(c.format, c.out_w, c.out_h);
+    convert(source, c.crop, partial, c.dest);
+
+    const auto& flags = c.flags;
+    const std::size_t row_bytes = std::size_t{c.source_w} * 4;
+    for (std::uint32_t y = 0; y < c.source_h; ++y) {
+      if (y < flags.size() && flags[y] == 0) continue;
+      for (std::size_t i = y * row_bytes; i < (y + 1) * row_bytes; ++i) source.bytes[i] = static_cast<std::uint8_t>(i * 101 + 3);
+    }
+    convert_changed(source, c.crop, partial, c.dest, flags);
+    Picture whole = make_picture(c.format, c.out_w, c.out_h);
+    convert(source, c.crop, whole, c.dest);
+    EXPECT_EQ(partial.bytes, whole.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace zepa::d3d

@@ -21,9 +21,14 @@
 namespace zepa::host {
 namespace {
 
-// After a renewal forced by too many PIN requests the host stays deaf to PIN requests for a
-// while: renewing alone would still let a guesser try about eight PINs a second.
+// A PIN gets this many wrong guesses, then a new PIN is drawn and the host stays deaf to PIN
+// requests for a while: renewing alone would still let a guesser try about eight PINs a
+// second. So at most 8 guesses in 30 s: some 39 days expected to find one of 900000 PINs.
+constexpr std::uint32_t PIN_GUESSES = 8;
 constexpr auto PIN_QUIET = std::chrono::seconds(30);
+// Pairing requests whose key no Hello has tested yet: enough that junk cannot push out the
+// owner's key in the moment its Hello takes.
+constexpr std::size_t PENDING_KEPT = 1024;
 constexpr std::size_t NONCES_KEPT = 16;
 constexpr std::string_view GAME_PLACEHOLDER = "waiting-for-game.zepa";
 
@@ -62,21 +67,28 @@ void Session::pair(const proto::PairRequest& request, const os::Ipv4& from) {
   if (is_remote(from)) return;
   const Time now = clock_.now();
   if (pin_quiet_until_ && now < *pin_quiet_until_) return;
-  if (++wrong_pins_ > 8) {
-    renew_pin();
-    answer(from, proto::ConfigStatus::PairingNeeded);
-    wrong_pins_ = 0;
-    pin_quiet_until_ = now + PIN_QUIET;
-    return;
-  }
   const std::string password = fmt::format("{:06}", identity_.pin);
   crypto::Spake2 exchange(crypto::Spake2::Side::B,
                           std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()),
                           proto::PLAYER_IDENTITY, proto::HOST_IDENTITY);
   const Result<crypto::Key> key = exchange.finish(request.message);
   if (!key) return;
-  pending_keys_[request.token] = PendingKey{*key, false};
+  if (pending_keys_.size() >= PENDING_KEPT && !pending_keys_.contains(request.token)) {
+    pending_keys_.erase(std::min_element(pending_keys_.begin(), pending_keys_.end(), [](const auto& a, const auto& b) {
+      return a.second.made < b.second.made;
+    }));
+  }
+  pending_keys_[request.token] = PendingKey{*key, false, now};
   port_.send(from, proto::encode_pair_reply(exchange.message()));
+}
+
+// A pairing request alone learns nothing of the PIN: only the Hello that its key fails to
+// prove tells a guesser it was wrong, so only that counts.
+void Session::wrong_pin() {
+  if (++wrong_pins_ < PIN_GUESSES) return;
+  renew_pin();
+  wrong_pins_ = 0;
+  pin_quiet_until_ = clock_.now() + PIN_QUIET;
 }
 
 void Session::hello(const proto::Hello& h, const os::Ipv4& from) {
@@ -129,6 +141,7 @@ std::optional<Key> Session::prove(const proto::Hello& h, const os::Ipv4& from) {
   if (from_pending) candidate = pending->second.key;
   if (!candidate || !proto::same(proto::hello_tag(*candidate, h.token, h.nonce), h.tag)) {
     if (pending_here) pending_keys_.erase(pending);
+    if (from_pending && !remote) wrong_pin();
     return std::nullopt;
   }
   if (from_pending) confirm_pairing(h.token, *candidate, from);

@@ -154,6 +154,7 @@ class Session {
   struct PendingKey {
     Key key{};
     bool remote = false;  // came through the internet link, never a PIN pairing
+    Time made{};
   };
   // A pairing key the cloud service brokered; held in memory only.
   struct CloudKey {
@@ -197,6 +198,7 @@ class Session {
   std::optional<std::size_t> relocate(std::span<const std::uint8_t> datagram, const os::Ipv4& from);
   void answer(const os::Ipv4& to, proto::ConfigStatus status);
   void renew_pin();
+  void wrong_pin();
 
   Port& port_;
   Platform& platform_;

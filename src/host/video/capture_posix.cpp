@@ -79,67 +79,98 @@ struct Desktop {
   }
 };
 
+// Each ring entry is converted again only where the screen changed since its last pass.
 class CpuSurfaces final : public Surfaces {
  public:
   CpuSurfaces(const StreamParams& p) {
     const auto format = p.full444 ? d3d::PixelFormat::Ayuv : d3d::PixelFormat::Nv12;
-    for (auto& entry : ring_) entry.picture = d3d::make_picture(format, p.width, p.height);
+    for (auto& entry : ring_) entry.input.picture = d3d::make_picture(format, p.width, p.height);
   }
   void set_rects(d3d::Rect crop, d3d::Rect picture) override {
     os::sim_log(fmt::format("video crop {},{},{},{} picture {},{},{},{}", crop.left, crop.top, crop.right,
                             crop.bottom, picture.left, picture.top, picture.right, picture.bottom));
+    if (crop == crop_ && picture == picture_) return;
     crop_ = crop, picture_ = picture;
+    for (auto& entry : ring_) entry.whole = true;
   }
-  void paint_black(std::size_t entry) override { d3d::paint_black(ring_[entry].picture); }
-  Status convert(std::size_t entry) override {
+  void paint_black(std::size_t entry) override {
+    d3d::paint_black(ring_[entry].input.picture);
+    ring_[entry].whole = true;
+  }
+  Status convert(std::size_t index) override {
     if (!screen_) return fail("convert: no desktop image yet");
-    d3d::convert(*screen_, crop_, ring_[entry].picture, picture_);
+    Entry& entry = ring_[index];
+    if (entry.whole) {
+      d3d::convert(*screen_, crop_, entry.input.picture, picture_);
+    } else {
+      d3d::convert_changed(*screen_, crop_, entry.input.picture, picture_, entry.changed);
+    }
+    entry.whole = false;
+    std::fill(entry.changed.begin(), entry.changed.end(), 0);
     return ok();
   }
-  const encoder::InputPicture& input(std::size_t entry) const override { return ring_[entry]; }
+  const encoder::InputPicture& input(std::size_t entry) const override { return ring_[entry].input; }
   // The screen copy, made on the first image.
   d3d::Picture& screen(std::uint32_t w, std::uint32_t h) {
-    if (!screen_) screen_ = d3d::make_picture(d3d::PixelFormat::Bgra, w, h);
+    if (!screen_) {
+      screen_ = d3d::make_picture(d3d::PixelFormat::Bgra, w, h);
+      for (auto& entry : ring_) entry.changed.assign(h, 0), entry.whole = true;
+    }
     return *screen_;
+  }
+  // Rows of the screen copy drawn again.
+  void changed(std::uint32_t from, std::uint32_t to) {
+    for (auto& entry : ring_) {
+      const auto size = entry.changed.size();
+      std::fill(entry.changed.begin() + std::min<std::size_t>(from, size),
+                entry.changed.begin() + std::min<std::size_t>(to, size), 1);
+    }
   }
 
  private:
-  std::array<sim::CpuPicture, RING_SIZE> ring_;
+  struct Entry {
+    sim::CpuPicture input;
+    std::vector<std::uint8_t> changed;  // a flag per screen row
+    bool whole = true;                  // everything is to be converted
+  };
+  std::array<Entry, RING_SIZE> ring_;
   std::optional<d3d::Picture> screen_;
   d3d::Rect crop_, picture_;
 };
 
-// A moving bar over a gradient, with the image counter as the first row's 32 pixels (white
-// for a one bit), so every image differs. Only the columns that change are drawn again.
-constexpr std::uint32_t BAR_WIDTH = 32;
+// A bar moving down over a gradient, with the image counter as the first row's 32 pixels
+// (white for a one bit), so every image differs. Only the rows that change are drawn again.
+constexpr std::uint32_t BAR_HEIGHT = 32;
 
-std::uint32_t bar_of(std::uint64_t image, std::uint32_t width) {
-  return static_cast<std::uint32_t>(image * 8 % std::max<std::uint32_t>(width, 1));
+std::uint32_t bar_of(std::uint64_t image, std::uint32_t height) {
+  return static_cast<std::uint32_t>(image * 8 % std::max<std::uint32_t>(height, 1));
 }
 
-void draw_columns(d3d::Picture& p, const Monitor& m, std::uint32_t from, std::uint32_t to, std::uint32_t bar) {
-  to = std::min(to, p.width);
-  for (std::uint32_t y = 0; y < p.height; ++y) {
-    std::uint8_t* px = p.bytes.data() + (std::size_t{y} * p.width + from) * 4;
-    const auto green = static_cast<std::uint8_t>(y * 255 / p.height);
-    for (std::uint32_t x = from; x < to; ++x, px += 4) {
-      const bool on_bar = x >= bar && x < bar + BAR_WIDTH;
+void draw_rows(CpuSurfaces& surfaces, d3d::Picture& p, const Monitor& m, std::uint32_t from, std::uint32_t to,
+               std::uint32_t bar) {
+  to = std::min(to, p.height);
+  for (std::uint32_t y = from; y < to; ++y) {
+    std::uint8_t* px = p.bytes.data() + std::size_t{y} * p.width * 4;
+    const bool on_bar = y >= bar && y < bar + BAR_HEIGHT;
+    const auto green = on_bar ? std::uint8_t{255} : static_cast<std::uint8_t>(y * 255 / p.height);
+    for (std::uint32_t x = 0; x < p.width; ++x, px += 4) {
       px[0] = on_bar ? 255 : static_cast<std::uint8_t>(x * 255 / p.width);
-      px[1] = on_bar ? 255 : green;
+      px[1] = green;
       px[2] = static_cast<std::uint8_t>(m.handle * 60);
       px[3] = 255;
     }
   }
+  surfaces.changed(from, to);
 }
 
-void draw(d3d::Picture& p, const Monitor& m, std::uint64_t image, bool whole) {
-  const std::uint32_t bar = bar_of(image, p.width), old = bar_of(image - 1, p.width);
+void draw(CpuSurfaces& surfaces, d3d::Picture& p, const Monitor& m, std::uint64_t image, bool whole) {
+  const std::uint32_t bar = bar_of(image, p.height), old = bar_of(image - 1, p.height);
   if (whole) {
-    draw_columns(p, m, 0, p.width, bar);
+    draw_rows(surfaces, p, m, 0, p.height, bar);
   } else {
-    draw_columns(p, m, old, old + BAR_WIDTH, bar);
-    draw_columns(p, m, bar, bar + BAR_WIDTH, bar);
-    draw_columns(p, m, 0, BAR_WIDTH, bar);
+    draw_rows(surfaces, p, m, old, old + BAR_HEIGHT, bar);
+    draw_rows(surfaces, p, m, bar, bar + BAR_HEIGHT, bar);
+    draw_rows(surfaces, p, m, 0, 1, bar);
   }
   for (std::uint32_t bit = 0; bit < 32 && bit < p.width; ++bit) {
     std::uint8_t* px = p.bytes.data() + std::size_t{bit} * 4;
@@ -171,7 +202,7 @@ class SimCapture final : public Capture {
     last_image_ = std::max(due, now);
     auto& cpu = dynamic_cast<CpuSurfaces&>(surfaces);
     d3d::Picture& screen = cpu.screen(info_.width, info_.height);
-    draw(screen, monitor_, ++desktop_->images, &screen != drawn_);
+    draw(cpu, screen, monitor_, ++desktop_->images, &screen != drawn_);
     drawn_ = &screen;
     return Grab::NewImage;
   }

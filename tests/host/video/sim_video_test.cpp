@@ -11,6 +11,7 @@
 
 #include "host/video/capture.hpp"
 #include "host/video/shards.hpp"
+#include "host/video/sim_video.hpp"
 #include "sim/sim_unit.hpp"
 #include "support/temp_dir.hpp"
 
@@ -121,6 +122,35 @@ TEST_F(SimVideo, EveryFrameArrivesWholeFromAKeyframeOn) {
   const std::vector<std::string> head{"[stream] 320x180 @ 60 fps, 2 Mbps, encoder: ZEPA stand-in encoder\n",
                                       "@encoder ZEPA stand-in encoder\n", "@target state=screen\n"};
   EXPECT_EQ(std::vector<std::string>(rx_.lines.begin(), rx_.lines.begin() + 3), head);
+}
+
+// The surfaces convert a ring entry again only where the screen changed since its last
+// pass; each entry must still hold the whole conversion of the latest image, also after the
+// shared part moves.
+TEST_F(SimVideo, EveryRingEntryHoldsTheWholeConversionOfTheLatestImage) {
+  test::EnvGuard fps("ZEPA_SIM_SCREEN_FPS", "1000000");
+  for (const bool full444 : {false, true}) {
+    SCOPED_TRACE(full444);
+    auto capture = platform_->open_capture();
+    ASSERT_TRUE(capture);
+    auto surfaces = platform_->make_surfaces(**capture, {320, 180, 60, 2000, full444, full444});
+    ASSERT_TRUE(surfaces);
+    Surfaces& s = **surfaces;
+    s.set_rects({0, 0, 640, 360}, {0, 0, 320, 180});
+    for (std::size_t image = 0; image < 4 * RING_SIZE; ++image) {
+      SCOPED_TRACE(image);
+      if (image == 2 * RING_SIZE + 1) s.set_rects({10, 20, 330, 200}, {0, 0, 320, 180});
+      const auto grab = (*capture)->acquire(s, 100ms);
+      ASSERT_TRUE(grab && *grab == Grab::NewImage);
+      const std::size_t entry = image % RING_SIZE;
+      const auto& picture = dynamic_cast<const sim::CpuPicture&>(s.input(entry)).picture;
+      ASSERT_TRUE(s.convert(entry));
+      const auto converted = picture.bytes;
+      s.paint_black(entry);
+      ASSERT_TRUE(s.convert(entry));
+      EXPECT_EQ(converted, picture.bytes);
+    }
+  }
 }
 
 TEST_F(SimVideo, RefusedEncodersFallBackAndTheSequenceHeaderIsPutInFront) {
