@@ -104,7 +104,7 @@ void Session::hello(const proto::Hello& h, const os::Ipv4& from) {
   if (!key) return answer(from, proto::ConfigStatus::PairingNeeded);
   std::string name = clean_name(h.name);
   if (name.empty()) name = from.address_text();
-  join(h, from, Proof{*key}, name);
+  join(h, from, *key, name);
 }
 
 bool Session::repeat(const proto::Hello& h, const os::Ipv4& from) {
@@ -160,9 +160,9 @@ void Session::confirm_pairing(std::uint64_t token, const Key& key, const os::Ipv
   wrong_pins_ = 0;
 }
 
-void Session::join(const proto::Hello& h, const os::Ipv4& from, const Proof& proof, const std::string& name) {
+void Session::join(const proto::Hello& h, const os::Ipv4& from, const Key& proof, const std::string& name) {
   const bool remote = is_remote(from);
-  if (const auto present = room_.find_token(h.token); present && room_.guests[*present].proof == proof.key) {
+  if (const auto present = room_.find_token(h.token); present && room_.guests[*present].proof == proof) {
     room_.leave(*present, " (reconnecting)");
     return admit(h, from, proof, name);
   }
@@ -184,7 +184,7 @@ void Session::join(const proto::Hello& h, const os::Ipv4& from, const Proof& pro
   answer(from, proto::ConfigStatus::Waiting);
 }
 
-void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& proof, const std::string& name) {
+void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Key& proof, const std::string& name) {
   const bool remote = is_remote(from);
   // A device proved by another key than its present session's replaces it only once admitted.
   if (const auto present = room_.find_token(h.token)) room_.leave(*present, " (reconnecting)");
@@ -192,7 +192,7 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
 
   // The link's socket first: when it cannot be had, nothing else may have been started.
   const proto::NonceBytes host_nonce = proto::random_bytes();
-  const Key session_key = proto::session_key(proof.key, h.nonce, host_nonce);
+  const Key session_key = proto::session_key(proof, h.nonce, host_nonce);
   Result<std::shared_ptr<proto::Link>> link = port_.make_link(from, session_key);
   if (!link) return;
 
@@ -217,7 +217,7 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
   guest.token = h.token;
   guest.nonce = h.nonce;
   guest.config = config.encode();
-  guest.proof = proof.key;
+  guest.proof = proof;
   guest.session_key = session_key;
   guest.kbm = empty_before && !remote;
   guest.kb = guest.mouse = guest.kbm;

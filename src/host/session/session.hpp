@@ -148,9 +148,6 @@ class Session {
     bool remote = false;  // came through the internet link, never a PIN pairing
     Time made{};
   };
-  struct Proof {
-    Key key{};
-  };
 
   void expire(Time now);
   void statistics(Time now);
@@ -167,8 +164,8 @@ class Session {
   std::optional<Key> prove(const proto::Hello& hello, const os::Ipv4& from);
   void confirm_pairing(std::uint64_t token, const Key& key, const os::Ipv4& from);
   // A proved Hello: admitted, refused, or a join request for the owner.
-  void join(const proto::Hello& hello, const os::Ipv4& from, const Proof& proof, const std::string& name);
-  void admit(const proto::Hello& hello, const os::Ipv4& from, const Proof& proof, const std::string& name);
+  void join(const proto::Hello& hello, const os::Ipv4& from, const Key& proof, const std::string& name);
+  void admit(const proto::Hello& hello, const os::Ipv4& from, const Key& proof, const std::string& name);
   // The running stream kept, or restarted for a guest that cannot decode it; else a new one.
   void stream_for(const proto::Hello& hello, const std::string& name, bool guest_decides);
   void prepare_screen(const stream::StreamParams& params, bool guest_decides, std::uint8_t flags);
