@@ -27,7 +27,7 @@ zepa_module(
         os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp os/socket_posix.cpp os/lookup_posix.cpp os/stream_posix.cpp)
 zepa_module(BOTH crypto/crypto.cpp crypto/ed25519.cpp crypto/spake2.cpp)
 zepa_module(
-  BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/token.cpp proto/socket.cpp proto/packets.cpp proto/shard.cpp
+  BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/token.cpp proto/socket.cpp proto/packets.cpp proto/shard.cpp proto/cursor.cpp
        proto/link.cpp proto/input.cpp)
 zepa_module(BOTH settings/settings.cpp)
 # The cloud channel lives beside the program's sources, under its own include root ("wire/...").
@@ -85,7 +85,7 @@ zepa_module(
   POSIX client/screen_posix.cpp)
 zepa_module(
   BOTH client/session/prompt.cpp client/session/handshake.cpp client/session/target.cpp client/session/discover.cpp
-       client/session/pair.cpp client/session/session_io.cpp)
+       client/session/pair.cpp client/session/session_io.cpp client/session/invite_route.cpp)
 zepa_module(
   BOTH client/receive/reassembly.cpp client/receive/adaptive.cpp client/receive/round_trip.cpp
        client/receive/simulated_loss.cpp client/receive/replay_window.cpp client/receive/stats.cpp

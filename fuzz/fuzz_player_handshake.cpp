@@ -1,5 +1,6 @@
 // The player's handshake rules driven by arbitrary Config answers, pairing results and typed
 // lines (a stepped clock, so every run ends), and the target and console-answer readers.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,9 +20,11 @@ class FuzzedHost final : public client::HandshakeIo {
 
   os::MonotonicClock::time_point now() override { return clock_; }
   void send_hello(const std::optional<client::PairingKey>&) override {}
-  std::optional<client::Answer> receive() override {
-    clock_ += 300ms;
-    if (take() % 3 == 0) return std::nullopt;
+  std::optional<client::Answer> receive(os::MonotonicClock::duration wait) override {
+    // A time-out takes the whole wait, an answer part of it; time always moves on.
+    const bool silent = take() % 3 == 0;
+    clock_ += std::max<os::MonotonicClock::duration>(silent ? wait : wait / 2, 1ms);
+    if (silent) return std::nullopt;
     client::Answer answer;
     answer.status = take() % 7;
     answer.host_id = take() % 4;

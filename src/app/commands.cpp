@@ -37,7 +37,7 @@ Status test444() {
 Status play(Rest rest) {
   Result<client::Options> options = client::parse_play(rest);
   if (!options) return fail(options.error());
-  return client::run(std::move(options).value());
+  return client::run(client::with_saved_settings(std::move(options).value()));
 }
 
 const Command TABLE[] = {

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "core/text.hpp"
-#include "settings/settings.hpp"
 
 namespace zepa::client {
 namespace {
@@ -60,7 +59,6 @@ bool parse_resolution(std::string_view value, Options& options) {
 
 Result<Options> parse_play(std::span<const std::string> arguments) {
   Options options;
-  bool use_settings = false;
   bool have_target = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -74,7 +72,7 @@ Result<Options> parse_play(std::span<const std::string> arguments) {
       continue;
     }
     if (argument == USE_SETTINGS) {
-      use_settings = true;
+      options.use_settings = true;
       continue;
     }
 
@@ -102,7 +100,6 @@ Result<Options> parse_play(std::span<const std::string> arguments) {
     options.target = argument;
     have_target = true;
   }
-  if (use_settings) options.apply_settings(settings::Settings::load());
   return options;
 }
 

@@ -43,6 +43,7 @@ struct Options {
   bool mic = false;
   bool full_color = false;
   bool trusted = false;
+  bool use_settings = false;  // "--use-settings": the caller applies the saved settings
   // Hot-key letters (quit, fullscreen, mouse, screen, lock); 0: the player's Q, F, M, S, Z.
   std::uint8_t key_quit = 0, key_full = 0, key_mouse = 0, key_screen = 0, key_lock = 0;
 
@@ -53,8 +54,12 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-// Options are matched exactly; the first failure ends parsing. With "--use-settings" anywhere,
-// the saved settings are applied after every argument has been read.
+// Options are matched exactly; the first failure ends parsing. Pure: "--use-settings" only
+// sets `use_settings`, so a parser run reads and creates no file.
 Result<Options> parse_play(std::span<const std::string> arguments);
+
+// The record the player runs with: with `use_settings`, the saved settings applied on top of
+// the command line (they are loaded here, from the configuration folder).
+Options with_saved_settings(Options options);
 
 }  // namespace zepa::client

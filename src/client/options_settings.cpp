@@ -65,4 +65,9 @@ void Options::apply_settings(const settings::Settings& settings) {
   }
 }
 
+Options with_saved_settings(Options options) {
+  if (options.use_settings) options.apply_settings(settings::Settings::load());
+  return options;
+}
+
 }  // namespace zepa::client

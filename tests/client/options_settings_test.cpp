@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "client/options.hpp"
@@ -95,11 +96,13 @@ TEST(ParsePlaySettings, UseSettingsAppliesTheSavedFileAfterTheArguments) {
   ASSERT_TRUE(os::write_file_atomic(os::join_path(home.utf8(), "settings.txt"),
                                     "fps=60\nres=1280x720\naudio=0\nkey_lock=L\n"));
   const std::vector<std::string> with = {"--use-settings", "--fps", "30", "10.0.0.2"};
-  const auto options = parse_play(with);
-  ASSERT_TRUE(options) << options.error().message;
+  const auto parsed = parse_play(with);
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const std::optional<Options> options = with_saved_settings(*parsed);
   Options expected = applied(Options{}, "fps=60\nres=1280x720\naudio=0\nkey_lock=L\n");
   expected.fps = 30;
   expected.target = "10.0.0.2";
+  expected.use_settings = true;
   EXPECT_EQ(*options, expected);
   EXPECT_EQ(options->width, 1280u);
   EXPECT_EQ(options->height, 720u);
@@ -107,7 +110,20 @@ TEST(ParsePlaySettings, UseSettingsAppliesTheSavedFileAfterTheArguments) {
 
   // Without the option no setting is read.
   const std::vector<std::string> without = {"--fps", "30"};
-  EXPECT_EQ(parse_play(without)->quit_hold, 0u);
+  EXPECT_EQ(with_saved_settings(*parse_play(without)).quit_hold, 0u);
+}
+
+// A fuzzer or a test without a home of its own must not make one in its working folder.
+TEST(ParsePlaySettings, ParsingReadsAndCreatesNoFile) {
+  test::TempDir folder;
+  const std::string home = os::join_path(folder.utf8(), "absent");
+  test::EnvGuard guard("ZEPA_HOME", home);
+  const std::vector<std::string> arguments = {"--use-settings", "--fps", "30"};
+  const auto options = parse_play(arguments);
+  ASSERT_TRUE(options) << options.error().message;
+  EXPECT_TRUE(options->use_settings);
+  EXPECT_EQ(options->quit_hold, 0u);
+  EXPECT_FALSE(std::filesystem::exists(home));
 }
 
 }  // namespace

@@ -18,16 +18,18 @@ TEST(ParsePlay, NoArgumentsGivesDefaults) {
 }
 
 TEST(ParsePlay, ReadsTargetNumbersAndFlags) {
-  // No settings file: --use-settings applies the defaults.
+  // No settings file: --use-settings applies the defaults (as the caller applies them).
   test::TempDir home;
   test::EnvGuard guard("ZEPA_HOME", home.utf8());
-  const auto options = parse({"192.168.1.20", "--fps", "60", "--res", "2560X1440", "--pin", "+123456",
+  const auto parsed = parse({"192.168.1.20", "--fps", "60", "--res", "2560X1440", "--pin", "+123456",
                               "--bitrate", "0", "--exit-after", "4294967295", "--fullscreen",
                               "--no-gamepad", "--view-only", "--h264", "--overlay", "--fixed-bitrate",
                               "--no-capture-keys", "--no-clipboard", "--mic", "--full-color",
                               "--no-prompt", "--trusted", "--use-settings"});
-  ASSERT_TRUE(options) << options.error().message;
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const std::optional<Options> options = with_saved_settings(*parsed);
   Options expected;
+  expected.use_settings = true;
   expected.target = "192.168.1.20";
   expected.fps = 60;
   expected.width = 2560;

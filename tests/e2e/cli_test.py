@@ -21,8 +21,9 @@ def usage_text():
     return "".join(p.encode().decode("unicode_escape") for p in pieces).encode("latin-1").decode("utf-8").encode()
 
 
-def run(*words, program=PROGRAM):
-    done = subprocess.run(EMULATOR + [program, *words], capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+def run(*words, program=PROGRAM, env=None):
+    done = subprocess.run(EMULATOR + [program, *words], capture_output=True, timeout=120, stdin=subprocess.DEVNULL,
+                          env=dict(os.environ, **(env or {})))
     return done.returncode, done.stdout, done.stderr
 
 
@@ -81,6 +82,34 @@ class Cli(unittest.TestCase):
         code, out, err = run("drivers")
         self.assertEqual(code, 1)
         self.assertTrue(err.startswith(b"ZEPA: ") and err.endswith(b"\n") and b"\r" not in err, err)
+
+
+@unittest.skipIf(EMULATOR, "steers the native stand-in encoder")
+class StandInDiagnostics(unittest.TestCase):
+    NONE = "none (no hardware encoder found for this codec)"
+
+    def lines(self, word, refuse=""):
+        code, out, err = run(word, env={"ZEPA_SIM_ENCODER_REFUSE": refuse})
+        self.assertEqual((code, err), (0, b""))
+        return out.decode().splitlines()
+
+    def test_codecs_without_encoders_still_lists_the_decoder(self):
+        self.assertEqual(self.lines("codecs", "h264,hevc"),
+                         ["encoder H.264: " + self.NONE, "encoder HEVC: " + self.NONE,
+                          "decoder (this GPU) outputs: NV12 (4:2:0)"])
+
+    def test_a_refused_profile_has_no_line(self):
+        full = self.lines("codecs")
+        self.assertIn("  profile 6: inputs AYUV, 00000015", full)
+        refused = self.lines("codecs", "444")
+        self.assertEqual([line for line in full if not line.startswith("  profile 6:")], refused)
+
+    def test_444_refused_prints_the_refusal_then_profile_1(self):
+        lines = self.lines("test444", "444")
+        self.assertEqual([line.split(":")[0] for line in lines],
+                         ["--- input AYUV", "profile 6", "profile 1", "--- input RGB", "profile 6", "profile 1"])
+        self.assertEqual(lines[1], "profile 6: refused (the encoder does not accept this input type)")
+        self.assertTrue(lines[2].startswith("profile 1: stream says profile_idc "), lines)
 
 
 if __name__ == "__main__":

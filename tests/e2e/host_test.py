@@ -175,14 +175,15 @@ class Pairing(HostCase):
         self.assertEqual(player.hello()["status"], Status.PAIRING_NEEDED)
         self.assertFalse(os.path.exists(os.path.join(self.home, "paired.txt")))
 
-    def test_ninth_request_renews_the_pin_and_then_the_host_stays_deaf(self):
+    def test_eighth_wrong_pin_renews_the_pin_and_then_the_host_stays_deaf(self):
         self.start()
         player = self.player(4004)
+        wrong = 100000 if self.pin != 100000 else 100001
+        for _ in range(3):
+            self.assertEqual(player.pair(wrong)[0], PAIR_REPLY, "requests no Hello tests count for nothing")
         for _ in range(8):
-            self.assertEqual(player.pair(100000)[0], PAIR_REPLY)
-        reply = player.pair(100000)
-        self.assertEqual(reply[0], CONFIG)
-        self.assertEqual(reply[1], 1)
+            self.assertEqual(player.pair(wrong)[0], PAIR_REPLY)
+            self.assertEqual(player.hello()["status"], Status.PAIRING_NEEDED)
         self.host.expect_exact("[host] too many wrong PIN attempts: new PIN issued\n")
         new_pin = int(self.host.expect(r"  PIN     : (\d{6})   \(needed the first time a device connects\)\n").group(1))
         self.host.expect(r"@host name=E2E-PC ip=.* pin=%d\n" % new_pin)

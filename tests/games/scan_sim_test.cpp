@@ -1,6 +1,8 @@
 // Whole scans over the native stand-ins: the registry file, ProgramData and the home folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "games/games.hpp"
@@ -48,6 +50,17 @@ TEST_F(SimScan, FindMatchesIdsByteForByte) {
   std::string capitals = id;
   capitals[0] = 'E';
   EXPECT_FALSE(find(capitals));
+}
+
+TEST_F(SimScan, AListThatCannotBeReadIsNotReplaced) {
+  const std::string program = os::join_path(temp.utf8(), "Game.exe");
+  ASSERT_TRUE(os::write_file_atomic(program, "MZ"));
+  // Opens, then every read fails: the list's entries are unknown, so nothing may overwrite them.
+  const auto list = std::filesystem::path(os::join_path(temp.utf8(), "home")) / "custom_games.txt";
+  std::filesystem::create_directories(list.parent_path());
+  std::filesystem::create_symlink("/proc/self/mem", list);
+  EXPECT_FALSE(add_custom(program, "Game"));
+  EXPECT_TRUE(std::filesystem::is_symlink(list));
 }
 
 }  // namespace

@@ -11,23 +11,76 @@ namespace {
 
 using proto::SHARD_DATA_SIZE;
 
+constexpr std::size_t GROWTH_START = 8;  // slots
+
+// Apart, so the compiler knows the two never overlap and vectorises the loop.
+void xor_into(std::uint8_t* __restrict out, const std::uint8_t* __restrict in) {
+  for (std::size_t i = 0; i < SHARD_DATA_SIZE; ++i) out[i] ^= in[i];
+}
+
 }  // namespace
 
 Assembly::Assembly(const proto::Shard& first, os::MonotonicClock::time_point created_at)
-    : data(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(first.count) * SHARD_DATA_SIZE)),
-      have(first.count, false),
+    : have(first.count, false),
       count(first.count),
       capture_us(first.capture_us),
       key((first.flags & proto::SHARD_KEYFRAME) != 0),
       hevc((first.flags & proto::SHARD_HEVC) != 0),
       full_colour((first.flags & proto::SHARD_FULL_COLOUR) != 0),
       created(created_at) {
-  // A short last shard is XORed as a whole slot, zeros beyond its data, as on the host.
-  std::memset(data.get() + (count - 1) * SHARD_DATA_SIZE, 0, SHARD_DATA_SIZE);
+  if (count * SHARD_DATA_SIZE > WHOLE_AT_ONCE) return;
+  whole = std::make_unique_for_overwrite<std::uint8_t[]>(count * SHARD_DATA_SIZE);
+  // A short last shard is XORed as a whole slot, zeros beyond its data, as on the host. Every
+  // other slot is read only once it was written whole.
+  std::memset(whole.get() + (count - 1) * SHARD_DATA_SIZE, 0, SHARD_DATA_SIZE);
+}
+
+void Assembly::put(std::uint64_t index, std::span<const std::uint8_t> bytes) {
+  have[index] = true;
+  ++have_count;
+  if (index + 1 == count) last_length = bytes.size();
+  if (whole) {
+    std::memcpy(whole.get() + index * SHARD_DATA_SIZE, bytes.data(), bytes.size());
+    return;
+  }
+  if (index != in_order.size() / SHARD_DATA_SIZE) {
+    Slot& slot = early[static_cast<std::uint16_t>(index)];
+    std::copy(bytes.begin(), bytes.end(), slot.begin());
+    std::fill(slot.begin() + static_cast<std::ptrdiff_t>(bytes.size()), slot.end(), 0);
+    return;
+  }
+  append(bytes);
+  // The gap closed: the slots that waited behind it follow.
+  auto next = early.begin();
+  while (next != early.end() && next->first == in_order.size() / SHARD_DATA_SIZE) {
+    append(next->second);
+    next = early.erase(next);
+  }
+}
+
+void Assembly::append(std::span<const std::uint8_t> bytes) {
+  if (in_order.size() + SHARD_DATA_SIZE > in_order.capacity()) {
+    // Doubling, never past the whole frame, so the last growth of a big frame stays in bound.
+    const std::size_t doubled = std::max(2 * in_order.capacity(), GROWTH_START * SHARD_DATA_SIZE);
+    in_order.reserve(std::min(count * SHARD_DATA_SIZE, doubled));
+  }
+  in_order.insert(in_order.end(), bytes.begin(), bytes.end());
+  in_order.resize(in_order.size() + SHARD_DATA_SIZE - bytes.size(), 0);
+}
+
+const std::uint8_t* Assembly::slot(std::uint64_t index) const {
+  if (whole) return whole.get() + index * SHARD_DATA_SIZE;
+  if (index < in_order.size() / SHARD_DATA_SIZE) return in_order.data() + index * SHARD_DATA_SIZE;
+  return early.find(static_cast<std::uint16_t>(index))->second.data();
 }
 
 std::span<const std::uint8_t> Assembly::access_unit() const {
-  return {data.get(), (count - 1) * SHARD_DATA_SIZE + last_length};
+  return {whole ? whole.get() : in_order.data(), (count - 1) * SHARD_DATA_SIZE + last_length};
+}
+
+std::size_t Assembly::footprint() const {
+  const std::size_t slots = whole ? count * SHARD_DATA_SIZE : in_order.capacity() + early.size() * sizeof(Slot);
+  return slots + parity.capacity() * sizeof(Parity);
 }
 
 std::uint32_t Assembly::repair() {
@@ -51,17 +104,13 @@ std::uint32_t Assembly::repair() {
       length = frame_length - missing * SHARD_DATA_SIZE;
       if (length < 1 || length > SHARD_DATA_SIZE) continue;
     }
-    std::array<std::uint8_t, SHARD_DATA_SIZE> rebuilt = shard.bytes;
+    Slot rebuilt = shard.bytes;
     for (std::uint64_t m = shard.index; m < count; m += g) {
       if (m == missing) continue;
-      const std::uint8_t* slot = data.get() + m * SHARD_DATA_SIZE;
-      for (std::size_t i = 0; i < SHARD_DATA_SIZE; ++i) rebuilt[i] ^= slot[i];
+      xor_into(rebuilt.data(), slot(m));
     }
-    std::memcpy(data.get() + missing * SHARD_DATA_SIZE, rebuilt.data(), length);
+    put(missing, std::span(rebuilt).first(length));
     shard.settled = true;
-    have[missing] = true;
-    ++have_count;
-    if (missing + 1 == count) last_length = length;
     ++repaired;
   }
   return repaired;
@@ -79,15 +128,18 @@ bool Reassembly::accept(const proto::Shard& shard) {
     // Sustained loss can leave frames that never complete: bound what is kept for them.
     give_up_oldest(now);
     found = pending_.emplace(shard.frame_id, Assembly(shard, now)).first;
+    pending_bytes_ += found->second.footprint();
   }
   Assembly& record = found->second;
   if (record.count != shard.count) return true;
   const bool was_complete = record.complete();
+  const std::size_t footprint = record.footprint();
 
   if (shard.parity()) {
     if (record.parity_have.empty()) {
       record.parity_have.assign(record.count, false);
-      record.parity.reserve(shard.groups);
+      // Room for every parity shard at once, unless that is more than a small frame's worth.
+      if (shard.groups * sizeof(Assembly::Parity) <= Assembly::WHOLE_AT_ONCE) record.parity.reserve(shard.groups);
     }
     if (record.parity_have[shard.index]) return true;
     record.parity_have[shard.index] = true;
@@ -105,17 +157,16 @@ bool Reassembly::accept(const proto::Shard& shard) {
     if (record.have[shard.index]) return true;
     const bool last = shard.index + 1u == record.count;
     if (shard.bytes.size() != SHARD_DATA_SIZE && !last) return true;
-    std::memcpy(record.data.get() + static_cast<std::size_t>(shard.index) * SHARD_DATA_SIZE, shard.bytes.data(),
-                shard.bytes.size());
-    record.have[shard.index] = true;
-    ++record.have_count;
-    if (last) record.last_length = shard.bytes.size();
+    record.put(shard.index, shard.bytes);
   }
 
   repaired_total_ += record.repair();
+  pending_bytes_ = pending_bytes_ - footprint + record.footprint();
   if (!was_complete && record.complete()) {
     sink_.frame_complete(record.capture_us);
     deliver();
+  } else {
+    keep_within_bytes(shard.frame_id);
   }
   return true;
 }
@@ -123,11 +174,29 @@ bool Reassembly::accept(const proto::Shard& shard) {
 void Reassembly::give_up_oldest(os::MonotonicClock::time_point now) {
   while (!pending_.empty() &&
          (pending_.size() >= MAX_PENDING || now - pending_.begin()->second.created > MAX_AGE)) {
-    pending_.erase(pending_.begin());
-    count_loss();
-    waiting_ = true;
-    ask_for_keyframe();
+    give_up(pending_.begin());
   }
+}
+
+void Reassembly::keep_within_bytes(std::uint32_t current) {
+  while (pending_bytes_ > MAX_PENDING_BYTES && !pending_.empty()) {
+    auto oldest = pending_.begin();
+    if (oldest->first == current && pending_.size() > 1) ++oldest;
+    give_up(oldest);
+  }
+}
+
+void Reassembly::give_up(std::map<std::uint32_t, Assembly>::iterator record) {
+  remove(record, std::next(record));
+  count_loss();
+  waiting_ = true;
+  ask_for_keyframe();
+}
+
+void Reassembly::remove(std::map<std::uint32_t, Assembly>::iterator first,
+                        std::map<std::uint32_t, Assembly>::iterator last) {
+  for (auto it = first; it != last; ++it) pending_bytes_ -= it->second.footprint();
+  pending_.erase(first, last);
 }
 
 void Reassembly::ask_for_keyframe() {
@@ -160,7 +229,7 @@ void Reassembly::deliver() {
 
     if (candidate == pending_.end()) {
       if (pending_.size() >= 3) {
-        pending_.erase(pending_.begin(), std::prev(pending_.end()));
+        remove(pending_.begin(), std::prev(pending_.end()));
         count_loss();
       } else if (!waiting_) {
         return;
@@ -171,8 +240,10 @@ void Reassembly::deliver() {
     }
 
     const std::uint32_t id = candidate->first;
+    pending_bytes_ -= candidate->second.footprint();
     Assembly frame = std::move(candidate->second);
-    pending_.erase(pending_.begin(), std::next(candidate));
+    pending_.erase(candidate);
+    remove(pending_.begin(), pending_.upper_bound(id));
     last_delivered_ = id;
     delivered_any_ = true;
     codec_ = !frame.hevc ? "H.264" : frame.full_colour ? "HEVC 4:4:4" : "HEVC";

@@ -19,20 +19,35 @@
 
 namespace zepa::client {
 
-// One frame being rebuilt, made from whichever of its shards arrived first.
+// One frame being rebuilt, made from whichever of its shards arrived first. What it holds
+// follows what has arrived, not the shard count a header claims: a frame of at most
+// WHOLE_AT_ONCE bytes gets its whole buffer at once, a larger one only as its shards come.
 struct Assembly {
+  static constexpr std::size_t WHOLE_AT_ONCE = std::size_t{1} << 20;
+  using Slot = std::array<std::uint8_t, proto::SHARD_DATA_SIZE>;
   struct Parity {
     std::uint16_t index;
     // Every member of its group was present when last looked at (with the current groups).
     bool settled;
-    std::array<std::uint8_t, proto::SHARD_DATA_SIZE> bytes;
+    Slot bytes;
   };
 
   Assembly(const proto::Shard& first, os::MonotonicClock::time_point created);
 
-  // count × 1200 bytes, slot i holds data shard i. Only the last slot is zeroed at creation:
-  // every other slot is read only once it was written whole.
-  std::unique_ptr<std::uint8_t[]> data;
+  bool complete() const { return have_count == count; }
+  // Stores data shard `index` (at most 1200 bytes) and marks it present.
+  void put(std::uint64_t index, std::span<const std::uint8_t> bytes);
+  // The 1200 bytes of a present data shard (a short last one padded with zeros, as the host
+  // XORs it).
+  const std::uint8_t* slot(std::uint64_t index) const;
+  // The access unit of a complete record, contiguous.
+  std::span<const std::uint8_t> access_unit() const;
+  // Rebuilds every data shard that is the only one missing from a group with a stored
+  // parity shard; returns how many were rebuilt.
+  std::uint32_t repair();
+  // Bytes held for shard contents.
+  std::size_t footprint() const;
+
   std::vector<bool> have;
   std::vector<Parity> parity;      // in arrival order
   std::vector<bool> parity_have;   // by parity index, sized count at the first parity shard
@@ -45,12 +60,14 @@ struct Assembly {
   bool key = false, hevc = false, full_colour = false;
   os::MonotonicClock::time_point created;
 
-  bool complete() const { return have_count == count; }
-  // The access unit of a complete record.
-  std::span<const std::uint8_t> access_unit() const;
-  // Rebuilds every data shard that is the only one missing from a group with a stored
-  // parity shard; returns how many were rebuilt.
-  std::uint32_t repair();
+ private:
+  void append(std::span<const std::uint8_t> bytes);
+
+  // A small frame: count × 1200 bytes, slot i at i × 1200. A large one: the slots up to the
+  // first missing one in order, those past a gap in `early` until it closes.
+  std::unique_ptr<std::uint8_t[]> whole;
+  std::vector<std::uint8_t> in_order;
+  std::map<std::uint16_t, Slot> early;
 };
 
 // What reassembly hands its results to: the receive loop, which decodes, sends the keyframe
@@ -68,8 +85,11 @@ class FrameSink {
 
 class Reassembly {
  public:
-  // Records older than this, or more of them than MAX_PENDING, are given up as lost.
+  // Records older than this, or more of them than MAX_PENDING, are given up as lost; so are
+  // the oldest while the shards held take more than MAX_PENDING_BYTES (a frame that alone
+  // needs more cannot be rebuilt).
   static constexpr std::size_t MAX_PENDING = 32;
+  static constexpr std::size_t MAX_PENDING_BYTES = std::size_t{64} << 20;
   static constexpr auto MAX_AGE = std::chrono::seconds(1);
   static constexpr auto KEYFRAME_INTERVAL = std::chrono::milliseconds(150);
 
@@ -86,17 +106,24 @@ class Reassembly {
   // "H.264", "HEVC" or "HEVC 4:4:4" of the last delivered frame; empty before the first.
   const std::string& codec() const { return codec_; }
   std::size_t pending() const { return pending_.size(); }
+  std::size_t pending_bytes() const { return pending_bytes_; }
   bool waiting_for_keyframe() const { return waiting_; }
 
  private:
   void deliver();
   void give_up_oldest(os::MonotonicClock::time_point now);
+  // Gives up the oldest records, the frame `current` last, while too many bytes are held.
+  void keep_within_bytes(std::uint32_t current);
+  void give_up(std::map<std::uint32_t, Assembly>::iterator record);
+  // Removes [first, last) without counting them as lost.
+  void remove(std::map<std::uint32_t, Assembly>::iterator first, std::map<std::uint32_t, Assembly>::iterator last);
   void ask_for_keyframe();
   void count_loss();
 
   FrameSink& sink_;
   const os::Clock& clock_;
   std::map<std::uint32_t, Assembly> pending_;
+  std::size_t pending_bytes_ = 0;  // footprints of pending_
   std::uint32_t last_delivered_ = 0;
   bool delivered_any_ = false;
   bool waiting_ = true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/allocations.hpp"
 #include "support/video_fakes.hpp"  // FakeClock
 #include "support/video_shards.hpp"
 
@@ -326,6 +327,48 @@ TEST_F(ReassemblyTest, PendingFramesAreBoundedByCountAndAge) {
   EXPECT_EQ(sink.requests, 2);
   frame(201, true);
   EXPECT_EQ(sink.decoded, (std::vector<std::uint64_t>{1, 201}));
+}
+
+// A header may claim 65,535 shards; what is kept follows what came. Each hostile frame also
+// sends its parity shard, which could claim as many groups.
+TEST_F(ReassemblyTest, MemoryFollowsWhatArrivedNotTheClaimedCount) {
+  const std::size_t before = test::bytes_allocated_on_this_thread();
+  for (std::uint32_t id = 1; id <= Reassembly::MAX_PENDING; ++id) {
+    Bytes data = header(id, 65534, 65535, 0, id);
+    data.push_back(1);
+    give(data);
+    Bytes parity = header(id, 7, 65535, proto::SHARD_PARITY, id);
+    put(parity, 1, 4);
+    put(parity, 65535, 2);
+    parity.resize(proto::PARITY_SHARD_SIZE, 3);
+    give(parity);
+  }
+  EXPECT_EQ(reassembly.pending(), Reassembly::MAX_PENDING);
+  EXPECT_LE(reassembly.pending_bytes(), Reassembly::MAX_PENDING * 2 * 4 * proto::SHARD_DATA_SIZE);
+  // One bit per claimed shard is all the header buys besides.
+  EXPECT_LT(test::bytes_allocated_on_this_thread() - before, std::size_t{2} << 20);
+}
+
+TEST_F(ReassemblyTest, PendingBytesAreBoundedOldestFirst) {
+  constexpr std::size_t SHARDS = 3000;  // 3.6 MB a frame: 18 of them pass the bound
+  const Bytes unit = pattern(SHARDS * proto::SHARD_DATA_SIZE, 9);
+  std::size_t most = 0;
+  for (std::uint32_t id = 1; id <= 20; ++id) {
+    const Frame whole = cut(id, 0, unit, id);
+    for (std::size_t i = 0; i + 1 < whole.data.size(); ++i) {
+      give(whole.data[i]);
+      most = std::max(most, reassembly.pending_bytes());
+    }
+  }
+  EXPECT_LE(most, Reassembly::MAX_PENDING_BYTES);
+  EXPECT_GT(reassembly.lost_total(), 0u);
+  EXPECT_LT(reassembly.pending(), 20u);
+  // The newest frames were kept: the last one still completes and, as a keyframe, is shown.
+  const Frame key = cut(21, proto::SHARD_KEYFRAME, unit, 21);
+  give_all(key);
+  EXPECT_EQ(sink.decoded, (std::vector<std::uint64_t>{21}));
+  EXPECT_EQ(sink.units.back(), unit);
+  EXPECT_EQ(reassembly.pending_bytes(), 0u);
 }
 
 }  // namespace

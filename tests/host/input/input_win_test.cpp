@@ -124,15 +124,21 @@ std::vector<std::uint8_t> batch(const std::vector<proto::InputEvent>& events) {
 constexpr auto KEY = proto::input_kind(proto::InputKind::Key), TO = proto::input_kind(proto::InputKind::Absolute),
                BUTTON = proto::input_kind(proto::InputKind::Button);
 
-TEST(InputOnWindows, HooksSeeTheInjectedKeysWithTheirUpAndExtendedFlags) {
+class InputOnWindows : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(hooks.installed()); }
+
   Hooks hooks;
-  ASSERT_TRUE(hooks.installed());
   FakePadBus bus;
-  Injector injector(system_sink(), bus);
+  Injector injector{system_sink(), bus};
   const Desktop desktop = system_sink().desktop();
+  const stream::Mapping mapping = whole_desktop(desktop);
+};
+
+TEST_F(InputOnWindows, HooksSeeTheInjectedKeysWithTheirUpAndExtendedFlags) {
   // A down, A up, Left arrow (E0 4B) down and up.
-  injector.handle_input_packet(batch({{KEY, 0x1E, 1}, {KEY, 0x1E, 0}, {KEY, 0x4B, 3}, {KEY, 0x4B, 2}}),
-                               whole_desktop(desktop), true, true);
+  injector.handle_input_packet(batch({{KEY, 0x1E, 1}, {KEY, 0x1E, 0}, {KEY, 0x4B, 3}, {KEY, 0x4B, 2}}), mapping,
+                               true, true);
   const std::vector<Seen> seen = hooks.wait_for(4);
   ASSERT_EQ(seen.size(), 4u);
   struct Expected {
@@ -154,15 +160,9 @@ TEST(InputOnWindows, HooksSeeTheInjectedKeysWithTheirUpAndExtendedFlags) {
   EXPECT_TRUE(injector.held_keys().empty());
 }
 
-TEST(InputOnWindows, HooksSeeAbsolutePositionsAndButtons) {
-  Hooks hooks;
-  ASSERT_TRUE(hooks.installed());
-  FakePadBus bus;
-  Injector injector(system_sink(), bus);
-  const Desktop desktop = system_sink().desktop();
+TEST_F(InputOnWindows, HooksSeeAbsolutePositionsAndButtons) {
   ASSERT_GT(desktop.width, 2);
   ASSERT_GT(desktop.height, 2);
-  const stream::Mapping mapping = whole_desktop(desktop);
   // Neither point is where the cursor stands: the hooks swallow the moves, and a move to where
   // the cursor already is may not be delivered at all.
   const auto first = *mapping.to_screen(32768, 16384), second = *mapping.to_screen(16384, 49152);
@@ -195,7 +195,7 @@ TEST(InputOnWindows, HooksSeeAbsolutePositionsAndButtons) {
 }
 
 // The player's pad polling on the system's XInput, which has no pad connected here.
-TEST(InputOnWindows, PadPollingReadsNoPadAndSendsOnlyItsTimePings) {
+TEST(PadsOnWindows, PollingReadsNoPadAndSendsOnlyItsTimePings) {
   client::PadSource& pads = client::system_pads();
   for (std::uint32_t slot = 0; slot < 4; ++slot) EXPECT_EQ(pads.read(slot), std::nullopt) << slot;
   pads.set_motors(0, 65535, 65535);

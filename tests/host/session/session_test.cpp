@@ -10,12 +10,15 @@
 
 #include "host/lines.hpp"
 #include "host/session/rules.hpp"
+#include "crypto/spake2.hpp"
 #include "os/file.hpp"
 #include "proto/config.hpp"
+#include "proto/labels.hpp"
 #include "proto/link.hpp"
 #include "proto/packets.hpp"
 #include "support/scripted_port.hpp"
 #include "support/temp_dir.hpp"
+#include "wire/pair.hpp"
 
 namespace zepa::host {
 namespace {
@@ -119,7 +122,8 @@ class SessionTest : public testing::Test {
 
   void start() {
     session = std::make_unique<Session>(
-        Session::Parts{port, platform, clock, std::make_shared<CommandChannel>(), Identity{"PC", 99, 123456}, "", bodies});
+        Session::Parts{port, platform, clock, std::make_shared<CommandChannel>(), Identity{"PC", 99, 123456}, "",
+                       bodies});
   }
 
   // Sends a Hello and runs one turn; the status of the Config it got, or -1 for no answer.
@@ -149,6 +153,30 @@ class SessionTest : public testing::Test {
     if (!config) return -2;
     if (config->status == 0) sessions_[from.port] = {pending_key_, last_nonce_, config->host_nonce};
     return config->status;
+  }
+
+  static crypto::Spake2 player_side(std::uint32_t pin) {
+    const std::string password = fmt::format("{:06}", pin);
+    return crypto::Spake2(crypto::Spake2::Side::A,
+                          std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()),
+                          proto::PLAYER_IDENTITY, proto::HOST_IDENTITY);
+  }
+
+  // A PIN pairing as a player makes it: the request, then a Hello with the key it gave. The
+  // Hello's status, or -1 when the request got no reply (the exchange is then still unused).
+  int pin_pairing(std::uint64_t token, crypto::Spake2& side_a, os::Ipv4 from) {
+    proto::PairRequest request;
+    request.token = token;
+    request.message.assign(side_a.message().begin(), side_a.message().end());
+    const std::size_t before = port.sent.size();
+    port.inbound.emplace_back(request.encode(), from);
+    session->turn();
+    if (port.sent.size() == before) return -1;
+    const auto reply = proto::decode_pair_reply(port.sent.back().second);
+    if (!reply) return -1;
+    const Result<crypto::Key> key = side_a.finish(*reply);
+    if (!key) return -1;
+    return hello(token, from, *key);
   }
 
   // A sealed packet from an admitted guest, as its player would send it.
@@ -462,24 +490,61 @@ TEST_F(SessionTest, SealedPacketsNeedAFreshCounterAndTheirPermission) {
   EXPECT_EQ(take_lines(), std::vector<std::string>{"[host] Guest asked for the next screen\n"});
 }
 
-TEST_F(SessionTest, PinRequestsAreIgnoredForThirtySecondsAfterARenewal) {
-  start();
-  const auto pair_request = [] {
-    proto::PairRequest request;
-    request.token = 77;
+// A PairRequest whose message is no group element, and one with a fresh element that no
+// Hello follows: neither tests a PIN.
+std::vector<std::uint8_t> junk_request(std::uint64_t token, bool valid_element) {
+  proto::PairRequest request;
+  request.token = token;
+  if (valid_element) {
+    const crypto::Spake2 side_a(crypto::Spake2::Side::A, std::vector<std::uint8_t>{'0'}, proto::PLAYER_IDENTITY,
+                                proto::HOST_IDENTITY);
+    request.message.assign(side_a.message().begin(), side_a.message().end());
+  } else {
     request.message.assign(33, 0);
     request.message[0] = 'A';
-    return request.encode();
-  };
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(deliver(pair_request(), at(1, 77)), -1) << "a bad element gets nothing";
-  EXPECT_EQ(deliver(pair_request(), at(1, 77)), 1);
-  EXPECT_TRUE(printed("[host] too many wrong PIN attempts: new PIN issued\n"));
-  take_lines();
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(deliver(pair_request(), at(1, 77)), -1);
-  EXPECT_TRUE(lines.empty()) << "not counted while deaf";
-  clock.at += 30s;
-  for (int i = 0; i < 8; ++i) deliver(pair_request(), at(1, 77));
-  EXPECT_EQ(deliver(pair_request(), at(1, 77)), 1);
+  }
+  return request.encode();
+}
+
+TEST_F(SessionTest, PinGuessesStayTooSlowToFindThePin) {
+  start();
+  // A guesser pairs with a wrong PIN and tries the key in a Hello, as fast as the host answers,
+  // for five minutes.
+  int guesses = 0;
+  const Time begin = clock.at;
+  std::optional<crypto::Spake2> side_a;
+  while (clock.at - begin < 5min) {
+    if (!side_a) side_a.emplace(player_side(session->identity().pin == 100000 ? 100001 : 100000));
+    const int status = pin_pairing(77, *side_a, at(1, 77));
+    if (status != -1) {
+      EXPECT_EQ(status, 1);
+      ++guesses;
+      side_a.reset();
+    }
+    clock.at += status == -1 ? 500ms : 10ms;
+  }
+  const auto renewals = std::count(lines.begin(), lines.end(), "[host] too many wrong PIN attempts: new PIN issued\n");
+  EXPECT_EQ(renewals, guesses / 8);
+  const double per_minute = guesses / 5.0;
+  const double expected_days = 900000.0 / per_minute / 60 / 24;
+  EXPECT_LE(per_minute, 16.5);
+  EXPECT_GE(expected_days, 37.0) << per_minute << " guesses a minute";
+}
+
+TEST_F(SessionTest, JunkPairRequestsNeverKeepTheOwnerFromPairing) {
+  start();
+  // Junk from elsewhere at 20 requests a second for ten seconds; the owner pairs in its midst.
+  const std::vector<std::uint8_t> junk[] = {junk_request(1000, false), junk_request(1001, true)};
+  for (int i = 0; i < 200; ++i) {
+    deliver(junk[i % 2], at(9, static_cast<std::uint16_t>(i)));
+    clock.at += 50ms;
+    if (i == 150) {
+      crypto::Spake2 owner = player_side(session->identity().pin);
+      ASSERT_EQ(pin_pairing(88, owner, at(1, 88)), 0) << "paired and admitted at once";
+      EXPECT_TRUE(printed("[host] paired new device 127.0.0.1:88\n"));
+    }
+  }
+  EXPECT_FALSE(printed("[host] too many wrong PIN attempts: new PIN issued\n"));
 }
 
 TEST_F(SessionTest, StatisticsAndShareReachTheRunningPipeline) {
@@ -511,6 +576,63 @@ TEST_F(SessionTest, EmptyNamesBecomeTheAddress) {
   start();
   ASSERT_EQ(hello(10, at(1, 1000), KEY_A, 0, std::nullopt, " \x01\x02 "), 0);
   EXPECT_TRUE(printed("@guest token=10 ip=127.0.0.1 kbm=1 kb=1 mouse=1 pad=1 owner=1 net=0 name=127.0.0.1\n"));
+}
+
+TEST_F(SessionTest, CloudKeysAdmitTheOwnersDeviceBeyondFourAndAtMostEightRoomsStayOpen) {
+  std::vector<std::shared_ptr<std::atomic<bool>>> rooms;
+  bool room_fails = false;
+  session = std::make_unique<Session>(Session::Parts{
+      port, platform, clock, std::make_shared<CommandChannel>(), Identity{"PC", 99, 123456}, "", bodies,
+      [&](std::string_view relay, const link::RoomId& room) -> Result<link::RelayRoom> {
+        if (room_fails) return fail("the relay server " + std::string(relay) + " did not answer (is UDP 47820 open?)");
+        rooms.push_back(std::make_shared<std::atomic<bool>>(false));
+        return link::RelayRoom(std::string(relay), rooms.back(), room);
+      }});
+  ASSERT_EQ(hello(10, at(1, 1000)), 0);
+  for (const std::uint64_t token : {20, 30, 40}) {
+    const os::Ipv4 from = at(1, static_cast<std::uint16_t>(token * 100));
+    ASSERT_EQ(hello(token, from), 3);
+    command(fmt::format("accept {}", token));
+    ASSERT_EQ(hello(token, from), 0);
+  }
+  const auto cloud = [&](char digit, std::string_view own, std::string_view from) {
+    command(fmt::format("cloud {} {} {} 127.0.0.1:9 {}", std::string(32, 'a'), std::string(64, digit), own, from));
+    std::array<std::uint8_t, 32> secret{};
+    secret.fill(static_cast<std::uint8_t>((digit - '0') * 0x11));
+    return wire::session_pair_key(secret);
+  };
+  take_lines();
+  const Key own = cloud('1', "1", "alice");
+  EXPECT_EQ(take_lines(), std::vector<std::string>{"[host] alice (your account) is connecting through the relay\n"});
+  EXPECT_EQ(hello(60, at(1, 6000), own), 1) << "a cloud key proves only remote Hellos";
+  EXPECT_EQ(hello(60, at(2, 6000), own, 0, std::nullopt, "whatever"), 0);
+  const std::vector<std::string> joined = take_lines();
+  EXPECT_EQ(std::count_if(joined.begin(), joined.end(), [](const std::string& l) { return l.starts_with("@request"); }), 0);
+  EXPECT_TRUE(std::find(joined.begin(), joined.end(),
+                        "@guest token=60 ip=127.0.0.2 kbm=1 kb=1 mouse=1 pad=1 owner=0 net=1 name=alice (you)\n") !=
+              joined.end());
+
+  const Key friend_key = cloud('2', "0", "bob");
+  EXPECT_EQ(hello(70, at(2, 7000), friend_key), 2) << "a friend counts against the four";
+
+  take_lines();
+  room_fails = true;
+  const Key kept = cloud('3', "1", "carol");
+  EXPECT_EQ(take_lines(), std::vector<std::string>{
+                              "[host] relay room failed: the relay server 127.0.0.1:9 did not answer (is UDP 47820 open?)\n"});
+  EXPECT_EQ(hello(80, at(2, 8000), kept), 0) << "the key stays when its room fails";
+
+  room_fails = false;
+  for (char digit = '4'; digit <= '9'; ++digit) (void)cloud(digit, "0", "x");
+  ASSERT_EQ(rooms.size(), 8u);
+  EXPECT_FALSE(rooms[0]->load());
+  (void)cloud('5', "0", "y");
+  EXPECT_TRUE(rooms[0]->load()) << "the ninth room closes the first";
+  EXPECT_FALSE(rooms[1]->load());
+
+  clock.at += 600s;
+  (void)cloud('6', "0", "z");
+  EXPECT_EQ(hello(90, at(2, 9000), own), 1) << "cloud keys last 600 s";
 }
 
 }  // namespace
