@@ -198,7 +198,7 @@ struct Pass {
 
 // Rows in bands over up to MAX_THREADS threads (this one among them), none thinner than
 // MIN_BAND so a small picture stays on the calling thread.
-constexpr std::size_t MAX_THREADS = 8, MIN_BAND = 16;
+constexpr std::size_t MAX_THREADS = 8, MIN_BAND = 64;
 
 template <typename Work>
 void in_bands(std::size_t count, const Work& work) {
