@@ -477,6 +477,7 @@ class Departures(HostCase):
             pass
         self.assertIsNone(bystander.receive(1.0), "the stream follows the player")
 
+    @needs_stream
     def test_replayed_hello_from_another_address_is_ignored(self):
         self.start()
         player = self.paired_player(14001)
