@@ -10,38 +10,35 @@
 #include <utility>
 #include <vector>
 
-#include "client/video/caps.hpp"
-#include "client/media/clip_share.hpp"
-#include "client/session/discover.hpp"
-#include "client/session/handshake.hpp"
-#include "client/media/host_extras.hpp"
 #include "client/input/input.hpp"
-#include "client/media/mic.hpp"
 #include "client/input/pad.hpp"
+#include "client/media/clip_share.hpp"
+#include "client/media/host_extras.hpp"
+#include "client/media/mic.hpp"
 #include "client/params.hpp"
-#include "client/session/prompt.hpp"
 #include "client/receive/receive.hpp"
 #include "client/screen.hpp"
+#include "client/session/discover.hpp"
+#include "client/session/handshake.hpp"
+#include "client/session/prompt.hpp"
 #include "client/session/session_io.hpp"
-#include "client/status.hpp"
 #include "client/session/target.hpp"
-#include "proto/token.hpp"
+#include "client/status.hpp"
+#include "client/video/caps.hpp"
 #include "client/window/window.hpp"
+#include "os/clock.hpp"
 #include "os/env.hpp"
 #include "os/error.hpp"
-#include "os/clock.hpp"
 #include "os/lookup.hpp"
 #include "proto/config.hpp"
 #include "proto/keys.hpp"
 #include "proto/link.hpp"
 #include "proto/packets.hpp"
 #include "proto/socket.hpp"
-#include "proto/util.hpp"
+#include "proto/token.hpp"
 
 namespace zepa::client {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr int BYES = 3;
 
