@@ -1,31 +1,25 @@
 // The whole life of a player process: target, stream parameters, handshake, the encrypted
 // link, the window and its threads, and the goodbye.
-#include "client/mod.hpp"
-
-#include <atomic>
-#include <chrono>
-#include <functional>
-#include <memory>
-#include <thread>
-#include <utility>
-#include <vector>
-
 #include "client/input/input.hpp"
 #include "client/input/pad.hpp"
 #include "client/media/clip_share.hpp"
 #include "client/media/host_extras.hpp"
 #include "client/media/mic.hpp"
+#include "client/mod.hpp"
 #include "client/params.hpp"
 #include "client/receive/receive.hpp"
 #include "client/screen.hpp"
 #include "client/session/discover.hpp"
 #include "client/session/handshake.hpp"
+#include "client/session/invite_route.hpp"
 #include "client/session/prompt.hpp"
 #include "client/session/session_io.hpp"
 #include "client/session/target.hpp"
 #include "client/status.hpp"
 #include "client/video/caps.hpp"
 #include "client/window/window.hpp"
+#include "link/invite.hpp"
+#include "link/pump.hpp"
 #include "os/clock.hpp"
 #include "os/env.hpp"
 #include "os/error.hpp"
@@ -36,6 +30,13 @@
 #include "proto/packets.hpp"
 #include "proto/socket.hpp"
 #include "proto/token.hpp"
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace zepa::client {
 namespace {
@@ -48,10 +49,15 @@ struct Target {
   bool invite = false;
 };
 
-Result<Target> find_target(const os::UdpSocket& socket, const Options& options) {
-  // Invite codes and links are recognised here first once remote reach is part of the build;
-  // their routes give the address of a local pump socket and set `invite`.
+// An invite also brings its keys into the options.
+Result<Target> find_target(const os::UdpSocket& socket, Options& options) {
   if (options.target) {
+    if (const auto invite = link::parse(*options.target)) {
+      take_invite_keys(*invite, options);
+      auto route = invite_route(*invite, link::dial_relay);
+      if (!route) return fail(route.error());
+      return Target{*route, std::nullopt, true};
+    }
     const auto split = split_target(*options.target, proto::port());
     const auto address = split ? os::resolve_ipv4(split->host) : std::nullopt;
     if (!address) return fail(status::bad_address(*options.target));
@@ -84,7 +90,7 @@ struct Session {
 };
 
 // Target, stream parameters, pairing key and handshake, up to the encrypted link.
-Result<Session> connect(const os::UdpSocket& socket, const Options& options) {
+Result<Session> connect(const os::UdpSocket& socket, Options& options) {
   auto target = find_target(socket, options);
   if (!target) return fail(target.error());
 
@@ -93,8 +99,8 @@ Result<Session> connect(const os::UdpSocket& socket, const Options& options) {
   const Stream stream = choose_stream(options, screen_metrics(), codec, target->invite);
 
   proto::KeyMap stored = proto::load_keys("hosts.txt");
-  // An invite code's own key joins the choice once remote reach is part of the build.
-  const KeyChoice key = choose_key(options.preset_key, target->discovered_id, stored, std::nullopt);
+  const KeyChoice key =
+      choose_key(options.preset_key, target->discovered_id, stored, invite_code_key(options.invite_code));
 
   // The token is read once: every Hello and the pairing must name the same device.
   const std::uint64_t token = client_token();

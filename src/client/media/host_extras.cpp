@@ -6,16 +6,14 @@
 #include "client/status.hpp"
 #include "client/window/window_shared.hpp"
 #include "clip/clip.hpp"
-#include "core/wire.hpp"
 #include "os/env.hpp"
 #include "os/file.hpp"
 #include "proto/config.hpp"
+#include "proto/cursor.hpp"
 #include "sound/pcm.hpp"
 
 namespace zepa::client {
 namespace {
-
-constexpr std::size_t CURSOR_HEADER = 13;
 
 std::uint64_t opaque_pixels(std::span<const std::uint8_t> bgra) {
   std::uint64_t count = 0;
@@ -71,13 +69,13 @@ void HostExtras::sound(std::span<const std::uint8_t> payload) {
 
 void HostExtras::cursor(std::span<const std::uint8_t> payload) {
   window::Shared& shared = window::shared();
-  const bool visible = payload[0] != 0;
-  shared.host_cursor_hidden = !visible;
-  const auto u16 = [&](std::size_t at) { return wire::get<std::uint16_t>(payload, at); };
-  const std::uint32_t w = u16(5), h = u16(7), frame_width = u16(9);
-  const auto pixels = payload.subspan(CURSOR_HEADER);
-  if (visible && w != 0 && h != 0 && frame_width != 0 && pixels.size() >= std::size_t{w} * h * 4) {
-    const CursorCache::Shape shape{u16(1), u16(3), w, h, frame_width, pixels};
+  const std::optional<proto::CursorHeader> header = proto::CursorHeader::decode(payload);
+  if (!header) return;
+  shared.host_cursor_hidden = !header->visible;
+  const std::uint32_t w = header->width, h = header->height, frame_width = header->frame_width;
+  const auto pixels = payload.subspan(proto::CursorHeader::SIZE);
+  if (header->visible && w != 0 && h != 0 && frame_width != 0 && pixels.size() >= std::size_t{w} * h * 4) {
+    const CursorCache::Shape shape{header->hot_x, header->hot_y, w, h, frame_width, pixels};
     const ScaledSize size =
         scaled_size(w, h, shown_width(stream_w_, stream_h_, shared.client_w, shared.client_h), frame_width);
     if (cursors_.changed(shape, size)) build_cursor(shape, size);

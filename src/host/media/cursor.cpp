@@ -2,47 +2,33 @@
 
 #include <algorithm>
 
-#include "core/wire.hpp"
+#include "proto/cursor.hpp"
 
 namespace zepa::host::cursor {
-namespace {
-
-void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value) { wire::append(out, value); }
-
-std::uint16_t get_u16(std::span<const std::uint8_t> bytes, std::size_t at) { return wire::get<std::uint16_t>(bytes, at); }
-
-}  // namespace
-
 std::vector<std::uint8_t> encode(bool visible, std::uint32_t frame_width, const Shape* shape) {
   const bool with_shape = shape != nullptr && shape->width != 0 && shape->height != 0 &&
                           shape->bgra.size() == std::size_t{4} * shape->width * shape->height;
+  proto::CursorHeader header;
+  header.visible = visible;
+  if (with_shape) header.hot_x = shape->hot_x, header.hot_y = shape->hot_y, header.width = shape->width,
+                  header.height = shape->height;
+  header.frame_width = static_cast<std::uint16_t>(std::min<std::uint32_t>(frame_width, 65535));
+  const auto bytes = header.encode();
   std::vector<std::uint8_t> out;
-  out.reserve(CURSOR_HEADER_SIZE + (with_shape ? shape->bgra.size() : 0));
-  out.push_back(visible ? 1 : 0);
-  put_u16(out, with_shape ? shape->hot_x : 0);
-  put_u16(out, with_shape ? shape->hot_y : 0);
-  put_u16(out, with_shape ? shape->width : 0);
-  put_u16(out, with_shape ? shape->height : 0);
-  put_u16(out, static_cast<std::uint16_t>(std::min<std::uint32_t>(frame_width, 65535)));
-  put_u16(out, 0);
+  out.reserve(bytes.size() + (with_shape ? shape->bgra.size() : 0));
+  out.assign(bytes.begin(), bytes.end());
   if (with_shape) out.insert(out.end(), shape->bgra.begin(), shape->bgra.end());
   return out;
 }
 
 std::optional<CursorView> decode(std::span<const std::uint8_t> payload) {
-  if (payload.size() < CURSOR_HEADER_SIZE) return std::nullopt;
-  CursorView view;
-  view.visible = payload[0] != 0;
-  view.hot_x = get_u16(payload, 1);
-  view.hot_y = get_u16(payload, 3);
-  view.width = get_u16(payload, 5);
-  view.height = get_u16(payload, 7);
-  view.frame_width = get_u16(payload, 9);
-  if (view.width > MAX_SHAPE || view.height > MAX_SHAPE) return std::nullopt;
-  const std::size_t pixels = view.width == 0 || view.height == 0 ? 0 : std::size_t{4} * view.width * view.height;
+  const std::optional<proto::CursorHeader> header = proto::CursorHeader::decode(payload);
+  if (!header || header->width > MAX_SHAPE || header->height > MAX_SHAPE) return std::nullopt;
+  const bool empty = header->width == 0 || header->height == 0;
+  const std::size_t pixels = empty ? 0 : std::size_t{4} * header->width * header->height;
   if (payload.size() != CURSOR_HEADER_SIZE + pixels) return std::nullopt;
-  view.pixels = payload.subspan(CURSOR_HEADER_SIZE);
-  return view;
+  return CursorView{header->visible, header->hot_x, header->hot_y, header->width, header->height,
+                    header->frame_width, payload.subspan(CURSOR_HEADER_SIZE)};
 }
 
 std::vector<std::uint8_t> combine(std::span<const std::uint8_t> on_black, std::span<const std::uint8_t> on_white) {

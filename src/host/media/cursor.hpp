@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "os/clock.hpp"
+#include "proto/cursor.hpp"
 
 namespace zepa::host::stream {
 class Fanout;
@@ -22,9 +23,8 @@ struct Shared;
 
 namespace zepa::host::cursor {
 
-// Header: visible u8, hot spot x and y, width, height, frame width in screen pixels, 0 (all
-// u16 little-endian); then width x height BGRA pixels, rows top to bottom.
-constexpr std::size_t CURSOR_HEADER_SIZE = 13;
+// The packet's layout is proto::CursorHeader's.
+constexpr std::size_t CURSOR_HEADER_SIZE = proto::CursorHeader::SIZE;
 constexpr std::uint32_t MAX_SHAPE = 96;
 constexpr std::uint64_t NO_CURSOR = 0;
 constexpr std::uint64_t INVALID_CURSOR = ~std::uint64_t{0};

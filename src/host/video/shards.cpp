@@ -61,7 +61,8 @@ std::size_t build_shards(std::uint32_t frame_id, std::uint8_t flags, std::uint64
       xor_into(sum, unit.data() + offset, n);
     }
     header.index = static_cast<std::uint16_t>(p);
-    proto::put_parity_header(scratch.bytes, header, static_cast<std::uint32_t>(size), static_cast<std::uint16_t>(groups));
+    proto::put_parity_header(scratch.bytes, header, static_cast<std::uint32_t>(size),
+                             static_cast<std::uint16_t>(groups));
     emit(std::span<const std::uint8_t>(out, proto::PARITY_SHARD_SIZE));
     sent += proto::PARITY_SHARD_SIZE;
   }

@@ -261,7 +261,8 @@ TEST(CaptureLoop, EncoderFallbackChain) {
   };
   const std::string summary = "[stream] 1920x1080 @ 60 fps, 20 Mbps, encoder: Fake Encoder\n";
   const Case cases[] = {
-      {"4:4:4", true, true, {}, {summary, "@encoder Fake Encoder (4:4:4)\n"}, proto::SHARD_KEYFRAME | proto::SHARD_HEVC | proto::SHARD_FULL_COLOUR},
+      {"4:4:4", true, true, {}, {summary, "@encoder Fake Encoder (4:4:4)\n"},
+       proto::SHARD_KEYFRAME | proto::SHARD_HEVC | proto::SHARD_FULL_COLOUR},
       {"no 4:4:4", true, true, {"444"},
        {"[stream] 4:4:4 encoder unavailable (no AYUV input), using 4:2:0\n", summary, "@encoder Fake Encoder\n"},
        proto::SHARD_KEYFRAME | proto::SHARD_HEVC},
