@@ -95,6 +95,7 @@ class StandInEncoder final : public encoder::Encoder {
     const d3d::Picture& p = cpu->picture;
     UnitInfo info;
     info.hevc = config_.hevc;
+    info.full_colour = full_colour();
     info.width = p.width;
     info.height = p.height;
     info.picture_hash = picture_hash(p.bytes);
@@ -138,7 +139,7 @@ class StandInEncoder final : public encoder::Encoder {
   }
 
   std::vector<std::uint8_t> sequence_header() override {
-    return parameter_sets(config_.hevc, config_.width, config_.height);
+    return parameter_sets(config_.hevc, config_.width, config_.height, full_colour());
   }
 
   bool has_codec_settings() const override { return codec_settings_; }
@@ -183,6 +184,8 @@ class StandInEncoder final : public encoder::Encoder {
   std::uint32_t count_ = 0;
   bool force_key_ = false, shut_ = false;
   const bool inline_sets_, codec_settings_, drains_;
+
+  bool full_colour() const { return config_.hevc && config_.profile == encoder::PROFILE_HEVC_MAIN_444; }
 };
 
 }  // namespace
