@@ -14,6 +14,7 @@
 #include "client/media/clip_share.hpp"
 #include "client/session/discover.hpp"
 #include "client/session/handshake.hpp"
+#include "client/session/invite_route.hpp"
 #include "client/media/host_extras.hpp"
 #include "client/input/input.hpp"
 #include "client/media/mic.hpp"
@@ -27,6 +28,8 @@
 #include "client/session/target.hpp"
 #include "proto/token.hpp"
 #include "client/window/window.hpp"
+#include "link/invite.hpp"
+#include "link/pump.hpp"
 #include "os/env.hpp"
 #include "os/error.hpp"
 #include "os/clock.hpp"
@@ -51,10 +54,15 @@ struct Target {
   bool invite = false;
 };
 
-Result<Target> find_target(const os::UdpSocket& socket, const Options& options) {
-  // Invite codes and links are recognised here first once remote reach is part of the build;
-  // their routes give the address of a local pump socket and set `invite`.
+// An invite also brings its keys into the options.
+Result<Target> find_target(const os::UdpSocket& socket, Options& options) {
   if (options.target) {
+    if (const auto invite = link::parse(*options.target)) {
+      take_invite_keys(*invite, options);
+      auto route = invite_route(*invite, link::dial_relay);
+      if (!route) return fail(route.error());
+      return Target{*route, std::nullopt, true};
+    }
     const auto split = split_target(*options.target, proto::port());
     const auto address = split ? os::resolve_ipv4(split->host) : std::nullopt;
     if (!address) return fail(status::bad_address(*options.target));
@@ -87,7 +95,7 @@ struct Session {
 };
 
 // Target, stream parameters, pairing key and handshake, up to the encrypted link.
-Result<Session> connect(const os::UdpSocket& socket, const Options& options) {
+Result<Session> connect(const os::UdpSocket& socket, Options& options) {
   auto target = find_target(socket, options);
   if (!target) return fail(target.error());
 
@@ -96,8 +104,8 @@ Result<Session> connect(const os::UdpSocket& socket, const Options& options) {
   const Stream stream = choose_stream(options, screen_metrics(), codec, target->invite);
 
   proto::KeyMap stored = proto::load_keys("hosts.txt");
-  // An invite code's own key joins the choice once remote reach is part of the build.
-  const KeyChoice key = choose_key(options.preset_key, target->discovered_id, stored, std::nullopt);
+  const KeyChoice key =
+      choose_key(options.preset_key, target->discovered_id, stored, invite_code_key(options.invite_code));
 
   // The token is read once: every Hello and the pairing must name the same device.
   const std::uint64_t token = client_token();

@@ -47,7 +47,6 @@ std::string relay_failed(std::string_view failure) { return fmt::format("Relay: 
 std::string connecting_cloudflare(std::string_view tunnel_host) {
   return fmt::format("Connecting through Cloudflare ({})...", tunnel_host);
 }
-std::string link_retrying(std::string_view error) { return fmt::format("[link] retrying: {}", error); }
 std::string banner(std::uint32_t width, std::uint32_t height, std::uint32_t fps, std::uint32_t mbps) {
   return fmt::format("Connected (encrypted): {}x{} @ {} fps, {} Mbps", width, height, fps, mbps);
 }
@@ -87,11 +86,6 @@ std::string no_pair_answer(std::string_view host_with_port) {
   return fmt::format("{} did not answer the pairing request", host_with_port);
 }
 std::string no_window(std::string_view error) { return fmt::format("cannot create window: {}", error); }
-std::string relay_refused(std::string_view relay) { return fmt::format("the relay server {} did not let us in", relay); }
-std::string server_unknown(std::string_view server) { return fmt::format("cannot find the server {}", server); }
-std::string link_unreachable(std::string_view link) {
-  return fmt::format("cannot reach the link ({}). It may have expired.", link);
-}
 std::string decoder_failed(std::string_view error) {
   return fmt::format("cannot start the hardware decoder: {}", error);
 }

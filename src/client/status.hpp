@@ -1,6 +1,7 @@
 // Everything the player process tells whoever started it: status lines for the control process,
-// console lines for a person and the failure texts that end a session. Formatters return the
-// text without its line feed; `say` and `warn` write one whole line.
+// console lines for a person and the failure texts that end a session (the routes' own texts
+// are link's). Formatters return the text without its line feed; `say` and `warn` write one
+// whole line.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,6 @@ inline constexpr std::string_view WAITING = "@waiting";
 inline constexpr std::string_view NEEDPIN = "@needpin";
 inline constexpr std::string_view SAMEPC = "@samepc";
 inline constexpr std::string_view MIC_ERROR = "@mic error";
-inline constexpr std::string_view LINK_CLOSED = "@link closed";
 std::string route_relay(std::string_view relay);
 std::string connected(std::uint32_t width, std::uint32_t height, std::uint32_t fps, std::uint32_t mbps);
 
@@ -55,7 +55,6 @@ std::string found(std::string_view name, std::string_view ip);
 std::string connecting_relay(std::string_view relay);
 std::string relay_failed(std::string_view failure);
 std::string connecting_cloudflare(std::string_view tunnel_host);
-std::string link_retrying(std::string_view error);
 std::string banner(std::uint32_t width, std::uint32_t height, std::uint32_t fps, std::uint32_t mbps);
 // The five letters in the order quit, fullscreen, game mouse, next screen, input lock.
 std::string hotkeys(char quit, char full, char mouse, char screen, char lock);
@@ -100,9 +99,6 @@ std::string bad_address(std::string_view target);
 std::string no_answer(std::string_view target_with_port);
 std::string no_pair_answer(std::string_view host_with_port);
 std::string no_window(std::string_view error);
-std::string relay_refused(std::string_view relay);
-std::string server_unknown(std::string_view server);
-std::string link_unreachable(std::string_view link);
 std::string decoder_failed(std::string_view error);
 std::string resize_failed(std::string_view error);
 

@@ -47,9 +47,9 @@ std::optional<Ipv4> Ipv4::parse(std::string_view text) {
   return out;
 }
 
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept {
   if (this != &other) {
-    UdpSocket old(handle_);
+    SocketHandle old(handle_);
     handle_ = other.release();
   }
   return *this;

@@ -1,6 +1,7 @@
-// Task-level UDP over IPv4, the same on both builds: a truncated datagram, a receive time-out
-// and a UDP connection reset look alike everywhere. Every socket is non-inheritable.
-// A socket may be used from several threads at once (one sender and one receiver per call).
+// Task-level UDP and TCP over IPv4, the same on both builds: a truncated datagram, a receive
+// time-out, would-block and a UDP connection reset look alike everywhere. Every socket is
+// non-inheritable. A socket may be used from several threads at once (one sender and one
+// receiver per call).
 #pragma once
 
 #include <array>
@@ -39,16 +40,16 @@ inline Ipv4 with_port(Ipv4 address, std::uint16_t port) {
   return address;
 }
 
-// Owns one socket handle; closed when dropped.
-class UdpSocket {
+// Owns one socket handle (UDP or TCP); closed when dropped.
+class SocketHandle {
  public:
-  UdpSocket() = default;
-  explicit UdpSocket(std::intptr_t handle) : handle_(handle) {}
-  UdpSocket(UdpSocket&& other) noexcept : handle_(other.release()) {}
-  UdpSocket& operator=(UdpSocket&& other) noexcept;
-  UdpSocket(const UdpSocket&) = delete;
-  UdpSocket& operator=(const UdpSocket&) = delete;
-  ~UdpSocket();
+  SocketHandle() = default;
+  explicit SocketHandle(std::intptr_t handle) : handle_(handle) {}
+  SocketHandle(SocketHandle&& other) noexcept : handle_(other.release()) {}
+  SocketHandle& operator=(SocketHandle&& other) noexcept;
+  SocketHandle(const SocketHandle&) = delete;
+  SocketHandle& operator=(const SocketHandle&) = delete;
+  ~SocketHandle();
 
   bool valid() const { return handle_ != INVALID; }
   std::intptr_t handle() const { return handle_; }
@@ -62,6 +63,11 @@ class UdpSocket {
 
  private:
   std::intptr_t handle_ = INVALID;
+};
+
+class UdpSocket : public SocketHandle {
+ public:
+  using SocketHandle::SocketHandle;
 };
 
 enum class SocketOption { ReceiveBuffer, SendBuffer, Broadcast };
@@ -95,5 +101,51 @@ struct Received {
 
 // Waits for one datagram (up to the receive time-out). A failure is a real socket error.
 Result<Received> recv_from(const UdpSocket& socket, std::span<std::uint8_t> buffer);
+
+// TCP. Streams are overlapped on Windows, since Wine 8 honours time-outs only on those.
+
+class TcpListener : public SocketHandle {
+ public:
+  using SocketHandle::SocketHandle;
+};
+
+class TcpStream : public SocketHandle {
+ public:
+  using SocketHandle::SocketHandle;
+};
+
+// Listens on `local` (port 0: a free one). A port a live listener holds is refused; one left
+// in TIME_WAIT by earlier connections is taken (SO_REUSEADDR natively, SO_EXCLUSIVEADDRUSE on
+// Windows, where SO_REUSEADDR would let a second listener steal it).
+Result<TcpListener> tcp_listen(Ipv4 local);
+Result<Ipv4> local_address(const TcpListener& listener);
+// Waits for the next connection; the stream blocks and has no time-outs.
+Result<TcpStream> tcp_accept(const TcpListener& listener);
+// Gives up with a failure once `limit` has passed (zero: the system's own limit).
+Result<TcpStream> tcp_connect(Ipv4 to, std::chrono::milliseconds limit);
+
+// Small writes leave at once.
+Status set_no_delay(const TcpStream& stream);
+Status set_nonblocking(const TcpStream& stream);
+// Zero waits for ever; a blocking read or write that waits longer ends with TimedOut.
+Status set_timeouts(const TcpStream& stream, std::chrono::milliseconds timeout);
+
+struct Transfer {
+  enum class Outcome {
+    Done,        // `size` bytes were read or written (a write may be partial)
+    Closed,      // the peer ended its side: nothing more will be read
+    TimedOut,    // a blocking call waited past the time-out
+    WouldBlock,  // a non-blocking stream could do nothing now
+  };
+  Outcome outcome = Outcome::Done;
+  std::size_t size = 0;
+};
+
+enum class Peek { No, Yes };  // Yes: the bytes stay to be read again
+
+Result<Transfer> tcp_read(const TcpStream& stream, std::span<std::uint8_t> buffer, Peek peek = Peek::No);
+Result<Transfer> tcp_write(const TcpStream& stream, std::span<const std::uint8_t> bytes);
+// The peer reads an end after what was sent; reading goes on.
+Status shutdown_send(const TcpStream& stream);
 
 }  // namespace zepa::os

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -15,7 +17,7 @@
 namespace zepa::os {
 namespace {
 
-int fd(const UdpSocket& socket) { return static_cast<int>(socket.handle()); }
+int fd(const SocketHandle& socket) { return static_cast<int>(socket.handle()); }
 
 sockaddr_in to_native(Ipv4 address) {
   sockaddr_in out{};
@@ -32,9 +34,32 @@ Ipv4 from_native(const sockaddr_in& address) {
   return out;
 }
 
+bool nonblocking(const SocketHandle& socket) {
+  const int flags = ::fcntl(fd(socket), F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+
+Status make_nonblocking(const SocketHandle& socket, bool on) {
+  const int flags = ::fcntl(fd(socket), F_GETFL);
+  if (flags < 0 || ::fcntl(fd(socket), F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) != 0) {
+    return fail(last_error("cannot make the socket non-blocking"));
+  }
+  return ok();
+}
+
+Status set_timeout(const SocketHandle& socket, int which, std::chrono::milliseconds timeout) {
+  timeval value{};
+  value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  value.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
+  if (::setsockopt(fd(socket), SOL_SOCKET, which, &value, sizeof value) != 0) {
+    return fail(last_error("cannot set the socket's time-out"));
+  }
+  return ok();
+}
+
 }  // namespace
 
-UdpSocket::~UdpSocket() {
+SocketHandle::~SocketHandle() {
   if (valid()) ::close(static_cast<int>(handle_));
 }
 
@@ -55,22 +80,10 @@ Status set_option(const UdpSocket& socket, SocketOption option, int value) {
 }
 
 Status set_receive_timeout(const UdpSocket& socket, std::chrono::milliseconds timeout) {
-  timeval value{};
-  value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  value.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
-  if (::setsockopt(fd(socket), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) {
-    return fail(last_error("cannot set the receive time-out"));
-  }
-  return ok();
+  return set_timeout(socket, SO_RCVTIMEO, timeout);
 }
 
-Status set_nonblocking(const UdpSocket& socket) {
-  const int flags = ::fcntl(fd(socket), F_GETFL);
-  if (flags < 0 || ::fcntl(fd(socket), F_SETFL, flags | O_NONBLOCK) != 0) {
-    return fail(last_error("cannot make the socket non-blocking"));
-  }
-  return ok();
-}
+Status set_nonblocking(const UdpSocket& socket) { return make_nonblocking(socket, true); }
 
 Status bind(const UdpSocket& socket, Ipv4 local) {
   const sockaddr_in address = to_native(local);
@@ -120,8 +133,7 @@ Result<Received> recv_from(const UdpSocket& socket, std::span<std::uint8_t> buff
       if (code == EAGAIN || code == EWOULDBLOCK) {
         // Both a time-out and an empty non-blocking socket say EAGAIN; the flag tells them apart.
         Received out;
-        const int flags = ::fcntl(fd(socket), F_GETFL);
-        if (flags >= 0 && (flags & O_NONBLOCK) != 0) out.outcome = Received::Outcome::WouldBlock;
+        if (nonblocking(socket)) out.outcome = Received::Outcome::WouldBlock;
         return out;
       }
       // An ICMP error queued on the socket (only when it was connected) is not a caller's concern.
@@ -139,6 +151,119 @@ Result<Received> recv_from(const UdpSocket& socket, std::span<std::uint8_t> buff
     }
     return out;
   }
+}
+
+// TCP
+
+Result<TcpListener> tcp_listen(Ipv4 local) {
+  TcpListener listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+  if (!listener.valid()) return fail(last_error("cannot create a TCP socket"));
+  const int on = 1;
+  ::setsockopt(fd(listener), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const sockaddr_in address = to_native(local);
+  if (::bind(fd(listener), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd(listener), SOMAXCONN) != 0) {
+    return fail(last_error("cannot listen on TCP port " + std::to_string(local.port)));
+  }
+  return listener;
+}
+
+Result<Ipv4> local_address(const TcpListener& listener) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(fd(listener), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return fail(last_error("cannot read the socket's address"));
+  }
+  return from_native(address);
+}
+
+Result<TcpStream> tcp_accept(const TcpListener& listener) {
+  for (;;) {
+    const int handle = ::accept4(fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
+    if (handle >= 0) return TcpStream(handle);
+    if (errno != EINTR) return fail(last_error("cannot accept a connection"));
+  }
+}
+
+Result<TcpStream> tcp_connect(Ipv4 to, std::chrono::milliseconds limit) {
+  TcpStream stream(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
+  if (!stream.valid()) return fail(last_error("cannot create a TCP socket"));
+  const std::string what = "cannot connect to " + to.text();
+  const sockaddr_in address = to_native(to);
+  if (::connect(fd(stream), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINPROGRESS) return fail(last_error(what));
+    pollfd wait{fd(stream), POLLOUT, 0};
+    const int ready = ::poll(&wait, 1, limit.count() > 0 ? static_cast<int>(limit.count()) : -1);
+    if (ready < 0) return fail(last_error(what));
+    if (ready == 0) return fail(error_from_code(what, ETIMEDOUT));
+    int code = 0;
+    socklen_t size = sizeof code;
+    ::getsockopt(fd(stream), SOL_SOCKET, SO_ERROR, &code, &size);
+    if (code != 0) return fail(error_from_code(what, code));
+  }
+  if (auto made = make_nonblocking(stream, false); !made) return fail(made.error());
+  return stream;
+}
+
+Status set_no_delay(const TcpStream& stream) {
+  const int on = 1;
+  if (::setsockopt(fd(stream), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+    return fail(last_error("cannot switch off the Nagle delay"));
+  }
+  return ok();
+}
+
+Status set_nonblocking(const TcpStream& stream) { return make_nonblocking(stream, true); }
+
+Status set_timeouts(const TcpStream& stream, std::chrono::milliseconds timeout) {
+  if (auto set = set_timeout(stream, SO_RCVTIMEO, timeout); !set) return set;
+  return set_timeout(stream, SO_SNDTIMEO, timeout);
+}
+
+namespace {
+
+Result<Transfer> transferred(const TcpStream& stream, ssize_t done, std::string_view what) {
+  Transfer out;
+  if (done > 0) {
+    out.size = static_cast<std::size_t>(done);
+    return out;
+  }
+  if (done == 0) {
+    out.outcome = Transfer::Outcome::Closed;
+    return out;
+  }
+  const int code = errno;
+  if (code == EAGAIN || code == EWOULDBLOCK) {
+    out.outcome = nonblocking(stream) ? Transfer::Outcome::WouldBlock : Transfer::Outcome::TimedOut;
+    return out;
+  }
+  return fail(error_from_code(what, code));
+}
+
+}  // namespace
+
+Result<Transfer> tcp_read(const TcpStream& stream, std::span<std::uint8_t> buffer, Peek peek) {
+  if (buffer.empty()) return Transfer{};
+  for (;;) {
+    const ssize_t got = ::recv(fd(stream), buffer.data(), buffer.size(), peek == Peek::Yes ? MSG_PEEK : 0);
+    if (got < 0 && errno == EINTR) continue;
+    return transferred(stream, got, "cannot read from the connection");
+  }
+}
+
+Result<Transfer> tcp_write(const TcpStream& stream, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return Transfer{};
+  for (;;) {
+    const ssize_t sent = ::send(fd(stream), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent == 0) return Transfer{Transfer::Outcome::WouldBlock, 0};
+    return transferred(stream, sent, "cannot write to the connection");
+  }
+}
+
+Status shutdown_send(const TcpStream& stream) {
+  if (::shutdown(fd(stream), SHUT_WR) != 0) return fail(last_error("cannot shut down the connection"));
+  return ok();
 }
 
 }  // namespace zepa::os

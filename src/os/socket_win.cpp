@@ -9,7 +9,7 @@
 namespace zepa::os {
 namespace {
 
-SOCKET native(const UdpSocket& socket) { return static_cast<SOCKET>(socket.handle()); }
+SOCKET native(const SocketHandle& socket) { return static_cast<SOCKET>(socket.handle()); }
 
 // Winsock needs one WSAStartup per process before any other call; it is never undone.
 void start_winsock() {
@@ -49,17 +49,34 @@ void connreset_off(SOCKET socket) {
   WSAIoctl(socket, UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
 }
 
+Status make_nonblocking(const SocketHandle& socket, bool on) {
+  u_long value = on ? 1 : 0;
+  if (ioctlsocket(native(socket), FIONBIO, &value) != 0) return fail(socket_error("cannot make the socket non-blocking"));
+  return ok();
+}
+
+Status set_timeout(const SocketHandle& socket, int which, std::chrono::milliseconds timeout) {
+  const DWORD value = static_cast<DWORD>(timeout.count());
+  if (setsockopt(native(socket), SOL_SOCKET, which, reinterpret_cast<const char*>(&value), sizeof value) != 0) {
+    return fail(socket_error("cannot set the socket's time-out"));
+  }
+  return ok();
+}
+
+// Overlapped, as socket() would make it: Wine honours time-outs only on such sockets.
+SOCKET new_socket(int type, int protocol) {
+  start_winsock();
+  return WSASocketW(AF_INET, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
 }  // namespace
 
-UdpSocket::~UdpSocket() {
+SocketHandle::~SocketHandle() {
   if (valid()) closesocket(static_cast<SOCKET>(handle_));
 }
 
 Result<UdpSocket> udp_socket() {
-  start_winsock();
-  // Overlapped as socket() would make it: Wine honours SO_RCVTIMEO only on such sockets.
-  const SOCKET handle =
-      WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  const SOCKET handle = new_socket(SOCK_DGRAM, IPPROTO_UDP);
   if (handle == INVALID_SOCKET) return fail(socket_error("cannot create a UDP socket"));
   connreset_off(handle);
   return UdpSocket(static_cast<std::intptr_t>(handle));
@@ -76,18 +93,10 @@ Status set_option(const UdpSocket& socket, SocketOption option, int value) {
 }
 
 Status set_receive_timeout(const UdpSocket& socket, std::chrono::milliseconds timeout) {
-  const DWORD value = static_cast<DWORD>(timeout.count());
-  if (setsockopt(native(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value), sizeof value) != 0) {
-    return fail(socket_error("cannot set the receive time-out"));
-  }
-  return ok();
+  return set_timeout(socket, SO_RCVTIMEO, timeout);
 }
 
-Status set_nonblocking(const UdpSocket& socket) {
-  u_long on = 1;
-  if (ioctlsocket(native(socket), FIONBIO, &on) != 0) return fail(socket_error("cannot make the socket non-blocking"));
-  return ok();
-}
+Status set_nonblocking(const UdpSocket& socket) { return make_nonblocking(socket, true); }
 
 Status bind(const UdpSocket& socket, Ipv4 local) {
   const sockaddr_in address = to_native(local);
@@ -152,6 +161,120 @@ Result<Received> recv_from(const UdpSocket& socket, std::span<std::uint8_t> buff
     out.from = from_native(address);
     return out;
   }
+}
+
+// TCP
+
+Result<TcpListener> tcp_listen(Ipv4 local) {
+  TcpListener listener(static_cast<std::intptr_t>(new_socket(SOCK_STREAM, IPPROTO_TCP)));
+  if (!listener.valid()) return fail(socket_error("cannot create a TCP socket"));
+  BOOL on = TRUE;
+  setsockopt(native(listener), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+  const sockaddr_in address = to_native(local);
+  if (::bind(native(listener), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(native(listener), SOMAXCONN) != 0) {
+    return fail(socket_error("cannot listen on TCP port " + std::to_string(local.port)));
+  }
+  return listener;
+}
+
+Result<Ipv4> local_address(const TcpListener& listener) {
+  sockaddr_in address{};
+  int size = sizeof address;
+  if (getsockname(native(listener), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return fail(socket_error("cannot read the socket's address"));
+  }
+  return from_native(address);
+}
+
+Result<TcpStream> tcp_accept(const TcpListener& listener) {
+  // The accepted socket inherits the listener's attributes, overlapped and non-inheritable.
+  const SOCKET handle = accept(native(listener), nullptr, nullptr);
+  if (handle == INVALID_SOCKET) return fail(socket_error("cannot accept a connection"));
+  SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+  return TcpStream(static_cast<std::intptr_t>(handle));
+}
+
+Result<TcpStream> tcp_connect(Ipv4 to, std::chrono::milliseconds limit) {
+  TcpStream stream(static_cast<std::intptr_t>(new_socket(SOCK_STREAM, IPPROTO_TCP)));
+  if (!stream.valid()) return fail(socket_error("cannot create a TCP socket"));
+  const std::string what = "cannot connect to " + to.text();
+  if (auto made = make_nonblocking(stream, true); !made) return fail(made.error());
+  const sockaddr_in address = to_native(to);
+  if (connect(native(stream), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return fail(socket_error(what));
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(native(stream), &writable);
+    FD_SET(native(stream), &failed);
+    timeval wait{static_cast<long>(limit.count() / 1000), static_cast<long>(limit.count() % 1000 * 1000)};
+    const int ready = select(0, nullptr, &writable, &failed, limit.count() > 0 ? &wait : nullptr);
+    if (ready == SOCKET_ERROR) return fail(socket_error(what));
+    if (ready == 0) return fail(error_from_code(what, WSAETIMEDOUT));
+    int code = 0;
+    int size = sizeof code;
+    getsockopt(native(stream), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &size);
+    if (code != 0) return fail(error_from_code(what, code));
+    if (!FD_ISSET(native(stream), &writable)) return fail(error_from_code(what, WSAECONNREFUSED));
+  }
+  if (auto made = make_nonblocking(stream, false); !made) return fail(made.error());
+  return stream;
+}
+
+Status set_no_delay(const TcpStream& stream) {
+  BOOL on = TRUE;
+  if (setsockopt(native(stream), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+    return fail(socket_error("cannot switch off the Nagle delay"));
+  }
+  return ok();
+}
+
+Status set_nonblocking(const TcpStream& stream) { return make_nonblocking(stream, true); }
+
+Status set_timeouts(const TcpStream& stream, std::chrono::milliseconds timeout) {
+  if (auto set = set_timeout(stream, SO_RCVTIMEO, timeout); !set) return set;
+  return set_timeout(stream, SO_SNDTIMEO, timeout);
+}
+
+namespace {
+
+Result<Transfer> transferred(int done, std::string_view what) {
+  Transfer out;
+  if (done > 0) {
+    out.size = static_cast<std::size_t>(done);
+    return out;
+  }
+  if (done == 0) {
+    out.outcome = Transfer::Outcome::Closed;
+    return out;
+  }
+  const int code = WSAGetLastError();
+  if (code == WSAEWOULDBLOCK) out.outcome = Transfer::Outcome::WouldBlock;
+  else if (code == WSAETIMEDOUT) out.outcome = Transfer::Outcome::TimedOut;
+  else return fail(error_from_code(what, code));
+  return out;
+}
+
+}  // namespace
+
+Result<Transfer> tcp_read(const TcpStream& stream, std::span<std::uint8_t> buffer, Peek peek) {
+  if (buffer.empty()) return Transfer{};
+  const int got = recv(native(stream), reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()),
+                       peek == Peek::Yes ? MSG_PEEK : 0);
+  return transferred(got, "cannot read from the connection");
+}
+
+Result<Transfer> tcp_write(const TcpStream& stream, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return Transfer{};
+  const int sent = send(native(stream), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
+  if (sent == 0) return Transfer{Transfer::Outcome::WouldBlock, 0};
+  return transferred(sent, "cannot write to the connection");
+}
+
+Status shutdown_send(const TcpStream& stream) {
+  if (shutdown(native(stream), SD_SEND) != 0) return fail(socket_error("cannot shut down the connection"));
+  return ok();
 }
 
 }  // namespace zepa::os

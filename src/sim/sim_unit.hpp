@@ -29,7 +29,7 @@ struct UnitInfo {
 // CRC-32 (IEEE, reflected), as zlib computes it.
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
-// A quick digest of a picture's bytes (64-bit multiply-xor chains over 8-byte words in four
+// A quick digest of a picture's bytes (64-bit multiply-xor chains over 8-byte words in eight
 // lanes, folded): frames of the same picture match, a changed pixel shows.
 std::uint32_t picture_hash(std::span<const std::uint8_t> bytes);
 

@@ -89,34 +89,48 @@ std::vector<Nal> split(std::span<const std::uint8_t> unit, bool hevc) {
 }  // namespace
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-  static const auto TABLE = [] {
-    std::array<std::uint32_t, 256> t{};
+  // Eight tables, eight bytes a step ("slicing by 8"): the same CRC at several times the pace.
+  static const auto TABLES = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
+      t[0][i] = c;
+    }
+    for (std::size_t k = 1; k < 8; ++k) {
+      for (std::uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     }
     return t;
   }();
+  const auto& t = TABLES;
   crc = ~crc;
-  for (const std::uint8_t b : bytes) crc = TABLE[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    const std::uint32_t low = crc ^ get_u32(bytes, i), high = get_u32(bytes, i + 4);
+    crc = t[7][low & 0xFF] ^ t[6][low >> 8 & 0xFF] ^ t[5][low >> 16 & 0xFF] ^ t[4][low >> 24] ^ t[3][high & 0xFF] ^
+          t[2][high >> 8 & 0xFF] ^ t[1][high >> 16 & 0xFF] ^ t[0][high >> 24];
+  }
+  for (; i < bytes.size(); ++i) crc = t[0][(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
 std::uint32_t picture_hash(std::span<const std::uint8_t> bytes) {
-  // Four lanes over interleaved words: four independent multiply chains run at once.
-  std::uint64_t lanes[4] = {0x9E3779B97F4A7C15ull ^ bytes.size(), 1, 2, 3};
+  // Eight lanes over interleaved words: eight independent multiply chains run at once.
+  constexpr std::size_t LANES = 8;
+  std::uint64_t lanes[LANES];
+  for (std::size_t k = 0; k < LANES; ++k) lanes[k] = k;
+  lanes[0] = 0x9E3779B97F4A7C15ull ^ bytes.size();
   std::size_t i = 0;
-  for (; i + 32 <= bytes.size(); i += 32) {
-    for (int k = 0; k < 4; ++k) {
+  for (; i + 8 * LANES <= bytes.size(); i += 8 * LANES) {
+    for (std::size_t k = 0; k < LANES; ++k) {
       std::uint64_t word;
       std::memcpy(&word, bytes.data() + i + 8 * k, 8);
-      lanes[k] = (lanes[k] ^ word) * 0x100000001B3ull;
+      lanes[k] = (lanes[k] ^ word) * 0x9E3779B97F4A7C15ull;
       lanes[k] ^= lanes[k] >> 29;
     }
   }
   std::uint64_t h = lanes[0];
-  for (int k = 1; k < 4; ++k) h = (h ^ lanes[k]) * 0x100000001B3ull, h ^= h >> 29;
+  for (std::size_t k = 1; k < LANES; ++k) h = (h ^ lanes[k]) * 0x100000001B3ull, h ^= h >> 29;
   for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -117,6 +118,82 @@ TEST(MakeSocket, FreePortsDifferAndATakenPortFails) {
   ASSERT_FALSE(taken.has_value());
   EXPECT_NE(taken.error().code, 0);
   EXPECT_NE(taken.error().message.find(std::to_string(port)), std::string::npos);
+}
+
+struct Connected {
+  TcpListener listener = *tcp_listen(LOOPBACK);
+  Ipv4 address = *local_address(listener);
+  TcpStream client = *tcp_connect(address, milliseconds(2000));
+  TcpStream server = *tcp_accept(listener);
+};
+
+std::string read_text(const TcpStream& stream, std::size_t size, Peek peek = Peek::No) {
+  std::vector<std::uint8_t> buffer(size);
+  const auto got = tcp_read(stream, buffer, peek);
+  if (!got || got->outcome != Transfer::Outcome::Done) return "<none>";
+  return std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got->size));
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(TcpStream, PeekLeavesBytesAndShutdownReadsAsClosed) {
+  Connected pair;
+  ASSERT_TRUE(set_no_delay(pair.client));
+  ASSERT_EQ(tcp_write(pair.client, bytes_of("hello"))->size, 5u);
+  ASSERT_TRUE(shutdown_send(pair.client));
+  EXPECT_EQ(read_text(pair.server, 16, Peek::Yes).substr(0, 2), "he");
+  std::string all;
+  while (all.size() < 5) all += read_text(pair.server, 16);
+  EXPECT_EQ(all, "hello");
+  std::uint8_t byte = 0;
+  EXPECT_EQ(tcp_read(pair.server, {&byte, 1})->outcome, Transfer::Outcome::Closed);
+  // Reading still works on the side that shut down sending.
+  ASSERT_EQ(tcp_write(pair.server, bytes_of("back"))->size, 4u);
+  EXPECT_EQ(read_text(pair.client, 16), "back");
+}
+
+TEST(TcpStream, TimeOutAndWouldBlockAreValues) {
+  Connected pair;
+  ASSERT_TRUE(set_timeouts(pair.server, milliseconds(50)));
+  std::uint8_t byte = 0;
+  EXPECT_EQ(tcp_read(pair.server, {&byte, 1})->outcome, Transfer::Outcome::TimedOut);
+  ASSERT_TRUE(set_nonblocking(pair.server));
+  EXPECT_EQ(tcp_read(pair.server, {&byte, 1})->outcome, Transfer::Outcome::WouldBlock);
+  // Writes fill the buffers until the system takes no more.
+  ASSERT_TRUE(set_nonblocking(pair.client));
+  const std::vector<std::uint8_t> chunk(65536, 7);
+  bool blocked = false;
+  for (int i = 0; i < 4096 && !blocked; ++i) {
+    const auto sent = tcp_write(pair.client, chunk);
+    ASSERT_TRUE(sent);
+    blocked = sent->outcome == Transfer::Outcome::WouldBlock;
+  }
+  EXPECT_TRUE(blocked);
+}
+
+TEST(TcpListener, LivePortIsRefusedAndTimeWaitIsNot) {
+  std::uint16_t port = 0;
+  {
+    Connected pair;
+    port = pair.address.port;
+    EXPECT_FALSE(tcp_listen(with_port(LOOPBACK, port)));
+    // The listening side closes first, so its port is left in TIME_WAIT.
+    pair.server = TcpStream();
+    std::uint8_t byte = 0;
+    (void)tcp_read(pair.client, {&byte, 1});
+  }
+  EXPECT_TRUE(tcp_listen(with_port(LOOPBACK, port)));
+}
+
+TEST(TcpStream, ConnectToAClosedPortFails) {
+  std::uint16_t port = 0;
+  {
+    const TcpListener listener = *tcp_listen(LOOPBACK);
+    port = local_address(listener)->port;
+  }
+  EXPECT_FALSE(tcp_connect(with_port(LOOPBACK, port), milliseconds(2000)));
 }
 
 }  // namespace

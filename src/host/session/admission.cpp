@@ -100,11 +100,13 @@ void Session::hello(const proto::Hello& h, const os::Ipv4& from) {
   // A nonce that already opened a session of this token is a replay from elsewhere.
   if (const auto used = used_nonces_.find(h.token); used != used_nonces_.end())
     if (std::find(used->second.begin(), used->second.end(), h.nonce) != used->second.end()) return;
-  const std::optional<Key> key = prove(h, from);
+  // Cloud keys first, and only for remote Hellos: they are brokered for the relay.
+  const CloudKey* cloud = is_remote(from) ? cloud_key(h) : nullptr;
+  const std::optional<Key> key = cloud ? std::optional<Key>(cloud->key) : prove(h, from);
   if (!key) return answer(from, proto::ConfigStatus::PairingNeeded);
-  std::string name = clean_name(h.name);
-  if (name.empty()) name = from.address_text();
-  join(h, from, Proof{*key}, name);
+  std::string name = cloud ? cloud->from + (cloud->own ? " (you)" : "") : clean_name(h.name);
+  if (name.empty() && !cloud) name = from.address_text();
+  join(h, from, Proof{*key, cloud && cloud->own}, name);
 }
 
 bool Session::repeat(const proto::Hello& h, const os::Ipv4& from) {
@@ -166,7 +168,7 @@ void Session::join(const proto::Hello& h, const os::Ipv4& from, const Proof& pro
     room_.leave(*present, " (reconnecting)");
     return admit(h, from, proof, name);
   }
-  if (!room_.pipeline && !remote) return admit(h, from, proof, name);
+  if (proof.own_cloud || (!room_.pipeline && !remote)) return admit(h, from, proof, name);
   if (room_.guests.size() >= MAX_GUESTS) return answer(from, proto::ConfigStatus::RoomFull);
   if (const auto decision = decisions_.find(h.token); decision != decisions_.end()) {
     const bool accepted = decision->second.accepted;
@@ -197,7 +199,10 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
   if (!link) return;
 
   const bool empty_before = room_.guests.empty();
-  stream_for(h, name, empty_before && !remote);
+  stream_for(h, name,
+             proof.own_cloud              ? ScreenWish::OwnDevice
+             : empty_before && !remote ? ScreenWish::Guest
+                                       : ScreenWish::Settings);
   room_.pipeline->shared->keyframe.store(true);
 
   proto::Config config;
@@ -219,7 +224,7 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
   guest.config = config.encode();
   guest.proof = proof.key;
   guest.session_key = session_key;
-  guest.kbm = empty_before && !remote;
+  guest.kbm = (empty_before && !remote) || proof.own_cloud;
   guest.kb = guest.mouse = guest.kbm;
   room_.fanout->add(guest.link);
   std::deque<proto::NonceBytes>& used = used_nonces_[h.token];
@@ -233,11 +238,11 @@ void Session::admit(const proto::Hello& h, const os::Ipv4& from, const Proof& pr
                   from.address_text(), kbm, kbm, kbm, empty_before ? 1 : 0, remote ? 1 : 0, name));
 }
 
-void Session::stream_for(const proto::Hello& h, const std::string& name, bool guest_decides) {
+void Session::stream_for(const proto::Hello& h, const std::string& name, ScreenWish wish) {
   const stream::ShareTarget target{share_exe_, share_hwnd_};
   if (!room_.pipeline) {
     const stream::StreamParams params = stream_params(h.width, h.height, h.fps, h.kbps, h.flags);
-    prepare_screen(params, guest_decides, h.flags);
+    prepare_screen(params, wish, h.flags);
     room_.pipeline = start_pipeline(room_.fanout, params, target, bodies_);
     return;
   }
@@ -256,15 +261,17 @@ void Session::stream_for(const proto::Hello& h, const std::string& name, bool gu
   room_.pipeline = start_pipeline(room_.fanout, params, target, bodies_);
 }
 
-void Session::prepare_screen(const stream::StreamParams& params, bool guest_decides, std::uint8_t flags) {
+void Session::prepare_screen(const stream::StreamParams& params, ScreenWish wish, std::uint8_t flags) {
   const settings::Settings settings = settings::Settings::load();
   bool virtual_screen = settings.on("virtual_display"), match = settings.on("match_res");
-  if (guest_decides) {
+  if (wish != ScreenWish::Settings) {
     switch (flags & (proto::FIT_VIRTUAL | proto::FIT_MATCH | proto::FIT_OFF)) {
       case proto::FIT_VIRTUAL: virtual_screen = true, match = false; break;
       case proto::FIT_MATCH: virtual_screen = false, match = true; break;
       case proto::FIT_OFF: virtual_screen = false, match = false; break;
-      default: break;
+      default:
+        if (wish == ScreenWish::OwnDevice) virtual_screen = false, match = true;
+        break;
     }
   }
   const bool whole_screen = share_exe_.empty() && share_hwnd_ == 0;

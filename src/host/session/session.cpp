@@ -9,6 +9,8 @@
 #include "host/session/rules.hpp"
 #include "proto/link.hpp"
 #include "proto/packets.hpp"
+#include "proto/util.hpp"
+#include "wire/pair.hpp"
 
 namespace zepa::host {
 namespace {
@@ -75,6 +77,7 @@ Session::Session(Parts parts)
       commands_(std::move(parts.commands)),
       identity_(std::move(parts.identity)),
       bodies_(std::move(parts.bodies)),
+      open_room_(std::move(parts.open_room)),
       share_exe_(std::move(parts.share_exe)),
       stats_at_(parts.clock.now()) {}
 
@@ -173,10 +176,35 @@ void Session::handle(Command command) {
                           c.kind == 'p' ? std::optional(c.on) : std::nullopt);
         } else if constexpr (std::is_same_v<T, Command::ClipboardChanged>) {
           clipboard_changed();
+        } else if constexpr (std::is_same_v<T, Command::Cloud>) {
+          cloud(c);
         }
-        // Link, Cloud and LinkResult belong to the remote reach, which this build does not have.
+        // Link and LinkResult belong to the internet link, which this build does not have yet.
       },
       command.what);
+}
+
+void Session::cloud(const Command::Cloud& command) {
+  const Time now = clock_.now();
+  std::erase_if(cloud_keys_, [now](const CloudKey& key) { return now - key.since >= CLOUD_KEY_LIFE; });
+  cloud_keys_.push_back(CloudKey{wire::session_pair_key(command.secret), command.own, command.from, now});
+  // The key stays when the room fails: the guest may still arrive another way.
+  Result<link::RelayRoom> room = open_room_(command.relay, command.room);
+  if (!room) {
+    say(fmt::format("[host] relay room failed: {}\n", room.error().message));
+    return;
+  }
+  say(fmt::format("[host] {} ({}) is connecting through the relay\n", command.from,
+                  command.own ? "your account" : "a friend"));
+  relay_rooms_.push_back(std::move(room).value());
+  if (relay_rooms_.size() > MAX_CLOUD_ROOMS) relay_rooms_.pop_front();
+}
+
+const Session::CloudKey* Session::cloud_key(const proto::Hello& hello) const {
+  for (const CloudKey& key : cloud_keys_) {
+    if (proto::same(proto::hello_tag(key.key, hello.token, hello.nonce), hello.tag)) return &key;
+  }
+  return nullptr;
 }
 
 void Session::set_permissions(std::uint64_t token, std::optional<bool> kb, std::optional<bool> mouse,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "host/media/guest_media.hpp"
 #include "host/stream/pipeline.hpp"
 #include "host/platform.hpp"
+#include "link/relay.hpp"
 #include "os/clock.hpp"
 #include "os/socket.hpp"
 #include "proto/keys.hpp"
@@ -111,6 +113,11 @@ struct Identity {
 // Fixed limits of the loop.
 constexpr std::size_t RECEIVE_BUFFER = 2048;
 constexpr std::size_t MAX_GUESTS = 4;
+constexpr std::size_t MAX_CLOUD_ROOMS = 8;
+constexpr auto CLOUD_KEY_LIFE = std::chrono::seconds(600);
+
+// Opens a relay room for a cloud guest (link::relay_host_room; a stand-in in tests).
+using OpenRoom = std::function<Result<link::RelayRoom>(std::string_view relay, const link::RoomId& room)>;
 
 class Session {
  public:
@@ -122,6 +129,7 @@ class Session {
     Identity identity;
     std::string share_exe;  // the initial share target (window handle 0)
     PipelineBodies bodies = pipeline_bodies();
+    OpenRoom open_room = link::relay_host_room;
   };
   explicit Session(Parts parts);
 
@@ -148,8 +156,16 @@ class Session {
     bool remote = false;  // came through the internet link, never a PIN pairing
     Time made{};
   };
+  // A pairing key the cloud service brokered; held in memory only.
+  struct CloudKey {
+    Key key{};
+    bool own = false;  // the owner's own device
+    std::string from;
+    Time since{};
+  };
   struct Proof {
     Key key{};
+    bool own_cloud = false;  // the owner's own device, proved by its cloud key
   };
 
   void expire(Time now);
@@ -170,8 +186,13 @@ class Session {
   void join(const proto::Hello& hello, const os::Ipv4& from, const Proof& proof, const std::string& name);
   void admit(const proto::Hello& hello, const os::Ipv4& from, const Proof& proof, const std::string& name);
   // The running stream kept, or restarted for a guest that cannot decode it; else a new one.
-  void stream_for(const proto::Hello& hello, const std::string& name, bool guest_decides);
-  void prepare_screen(const stream::StreamParams& params, bool guest_decides, std::uint8_t flags);
+  // Whose display wish sets up a new stream's screen: the settings, the Hello's bits, or the
+  // bits of the owner's own device (which mean "match" when they name nothing).
+  enum class ScreenWish { Settings, Guest, OwnDevice };
+  void stream_for(const proto::Hello& hello, const std::string& name, ScreenWish wish);
+  void prepare_screen(const stream::StreamParams& params, ScreenWish wish, std::uint8_t flags);
+  void cloud(const Command::Cloud& command);
+  const CloudKey* cloud_key(const proto::Hello& hello) const;
   void sealed(std::size_t index, std::span<std::uint8_t> datagram);
   // The unconfirmed guest whose player sent this authentic datagram from `from`, moved there.
   std::optional<std::size_t> relocate(std::span<const std::uint8_t> datagram, const os::Ipv4& from);
@@ -191,6 +212,9 @@ class Session {
   std::map<std::uint64_t, Decision> decisions_;
   std::map<std::uint64_t, PendingKey> pending_keys_;
   std::map<std::uint64_t, Key> link_keys_;
+  std::vector<CloudKey> cloud_keys_;
+  std::deque<link::RelayRoom> relay_rooms_;  // oldest first
+  OpenRoom open_room_;
   proto::KeyMap paired_;
   std::map<std::uint64_t, std::deque<proto::NonceBytes>> used_nonces_;
   std::string share_exe_;

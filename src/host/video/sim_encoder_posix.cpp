@@ -92,16 +92,13 @@ class StandInEncoder final : public encoder::Encoder {
   Status submit(const encoder::InputPicture& input, std::uint64_t capture_us) override {
     const auto* cpu = dynamic_cast<const CpuPicture*>(&input);
     if (cpu == nullptr) return fail("not an encoder input of this build");
-    const d3d::Picture& p = cpu->picture;
+    std::lock_guard lock(mutex_);
+    if (shut_) return fail("the encoder is shut down", MF_E_SHUTDOWN);
     UnitInfo info;
     info.hevc = config_.hevc;
     info.full_colour = full_colour();
-    info.width = p.width;
-    info.height = p.height;
-    info.picture_hash = picture_hash(p.bytes);
-    std::tie(info.luma_min, info.luma_max) = luma_range(p);
-    std::lock_guard lock(mutex_);
-    if (shut_) return fail("the encoder is shut down", MF_E_SHUTDOWN);
+    info.width = cpu->picture.width;
+    info.height = cpu->picture.height;
     info.frame = ++count_;
     info.keyframe = info.frame == 1 || force_key_;
     force_key_ = false;
@@ -110,7 +107,7 @@ class StandInEncoder final : public encoder::Encoder {
     std::size_t size = bitrate_ / 8 / std::max<std::uint32_t>(config_.fps, 1);
     if (info.keyframe) size *= 10;
     size = std::clamp(size, MIN_UNIT, MAX_UNIT);
-    outputs_.push_back({make_unit(info, size, inline_sets_), info.keyframe, capture_us});
+    pending_.push_back({info, &cpu->picture, size, capture_us});
     events_.push_back(encoder::Event::HaveOutput);
     events_.push_back(encoder::Event::NeedInput);
     changed_.notify_all();
@@ -131,11 +128,17 @@ class StandInEncoder final : public encoder::Encoder {
   }
 
   Result<std::optional<encoder::AccessUnit>> take_output() override {
-    std::lock_guard lock(mutex_);
-    if (outputs_.empty()) return std::optional<encoder::AccessUnit>();
-    auto unit = std::move(outputs_.front());
-    outputs_.pop_front();
-    return std::optional<encoder::AccessUnit>(std::move(unit));
+    Pending next;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_.empty()) return std::optional<encoder::AccessUnit>();
+      next = pending_.front();
+      pending_.pop_front();
+    }
+    next.info.picture_hash = picture_hash(next.picture->bytes);
+    std::tie(next.info.luma_min, next.info.luma_max) = luma_range(*next.picture);
+    return std::optional<encoder::AccessUnit>(
+        encoder::AccessUnit{make_unit(next.info, next.size, inline_sets_), next.info.keyframe, next.capture_us});
   }
 
   std::vector<std::uint8_t> sequence_header() override {
@@ -179,7 +182,16 @@ class StandInEncoder final : public encoder::Encoder {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<encoder::Event> events_;
-  std::deque<encoder::AccessUnit> outputs_;
+  // Submitted pictures: like a hardware transform, which reads its input texture after taking
+  // it, the stand-in encodes a picture when its unit is taken, on the event thread, so the
+  // video thread is free again at once.
+  struct Pending {
+    UnitInfo info;
+    const d3d::Picture* picture = nullptr;
+    std::size_t size = 0;
+    std::uint64_t capture_us = 0;
+  };
+  std::deque<Pending> pending_;
   std::uint32_t bitrate_;
   std::uint32_t count_ = 0;
   bool force_key_ = false, shut_ = false;

@@ -29,6 +29,8 @@ struct CpuPicture final : encoder::InputPicture {
   d3d::Picture picture;
 };
 
+// The stand-in reads a submitted picture when its unit is taken, so the picture stays as it
+// was until then (the capture loop's ring keeps it: one input in flight).
 Result<std::shared_ptr<encoder::Encoder>> build_encoder(const encoder::Config& config);
 // The encoder a build would take, or the refusal it would give.
 Result<std::string> find_encoder(std::uint32_t vendor, bool hevc);

@@ -18,6 +18,7 @@
 #include "proto/packets.hpp"
 #include "support/scripted_port.hpp"
 #include "support/temp_dir.hpp"
+#include "wire/pair.hpp"
 
 namespace zepa::host {
 namespace {
@@ -575,6 +576,63 @@ TEST_F(SessionTest, EmptyNamesBecomeTheAddress) {
   start();
   ASSERT_EQ(hello(10, at(1, 1000), KEY_A, 0, std::nullopt, " \x01\x02 "), 0);
   EXPECT_TRUE(printed("@guest token=10 ip=127.0.0.1 kbm=1 kb=1 mouse=1 pad=1 owner=1 net=0 name=127.0.0.1\n"));
+}
+
+TEST_F(SessionTest, CloudKeysAdmitTheOwnersDeviceBeyondFourAndAtMostEightRoomsStayOpen) {
+  std::vector<std::shared_ptr<std::atomic<bool>>> rooms;
+  bool room_fails = false;
+  session = std::make_unique<Session>(Session::Parts{
+      port, platform, clock, std::make_shared<CommandChannel>(), Identity{"PC", 99, 123456}, "", bodies,
+      [&](std::string_view relay, const link::RoomId& room) -> Result<link::RelayRoom> {
+        if (room_fails) return fail("the relay server " + std::string(relay) + " did not answer (is UDP 47820 open?)");
+        rooms.push_back(std::make_shared<std::atomic<bool>>(false));
+        return link::RelayRoom(std::string(relay), rooms.back(), room);
+      }});
+  ASSERT_EQ(hello(10, at(1, 1000)), 0);
+  for (const std::uint64_t token : {20, 30, 40}) {
+    const os::Ipv4 from = at(1, static_cast<std::uint16_t>(token * 100));
+    ASSERT_EQ(hello(token, from), 3);
+    command(fmt::format("accept {}", token));
+    ASSERT_EQ(hello(token, from), 0);
+  }
+  const auto cloud = [&](char digit, std::string_view own, std::string_view from) {
+    command(fmt::format("cloud {} {} {} 127.0.0.1:9 {}", std::string(32, 'a'), std::string(64, digit), own, from));
+    std::array<std::uint8_t, 32> secret{};
+    secret.fill(static_cast<std::uint8_t>((digit - '0') * 0x11));
+    return wire::session_pair_key(secret);
+  };
+  take_lines();
+  const Key own = cloud('1', "1", "alice");
+  EXPECT_EQ(take_lines(), std::vector<std::string>{"[host] alice (your account) is connecting through the relay\n"});
+  EXPECT_EQ(hello(60, at(1, 6000), own), 1) << "a cloud key proves only remote Hellos";
+  EXPECT_EQ(hello(60, at(2, 6000), own, 0, std::nullopt, "whatever"), 0);
+  const std::vector<std::string> joined = take_lines();
+  EXPECT_EQ(std::count_if(joined.begin(), joined.end(), [](const std::string& l) { return l.starts_with("@request"); }), 0);
+  EXPECT_TRUE(std::find(joined.begin(), joined.end(),
+                        "@guest token=60 ip=127.0.0.2 kbm=1 kb=1 mouse=1 pad=1 owner=0 net=1 name=alice (you)\n") !=
+              joined.end());
+
+  const Key friend_key = cloud('2', "0", "bob");
+  EXPECT_EQ(hello(70, at(2, 7000), friend_key), 2) << "a friend counts against the four";
+
+  take_lines();
+  room_fails = true;
+  const Key kept = cloud('3', "1", "carol");
+  EXPECT_EQ(take_lines(), std::vector<std::string>{
+                              "[host] relay room failed: the relay server 127.0.0.1:9 did not answer (is UDP 47820 open?)\n"});
+  EXPECT_EQ(hello(80, at(2, 8000), kept), 0) << "the key stays when its room fails";
+
+  room_fails = false;
+  for (char digit = '4'; digit <= '9'; ++digit) (void)cloud(digit, "0", "x");
+  ASSERT_EQ(rooms.size(), 8u);
+  EXPECT_FALSE(rooms[0]->load());
+  (void)cloud('5', "0", "y");
+  EXPECT_TRUE(rooms[0]->load()) << "the ninth room closes the first";
+  EXPECT_FALSE(rooms[1]->load());
+
+  clock.at += 600s;
+  (void)cloud('6', "0", "z");
+  EXPECT_EQ(hello(90, at(2, 9000), own), 1) << "cloud keys last 600 s";
 }
 
 }  // namespace
