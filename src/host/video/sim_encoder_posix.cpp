@@ -95,6 +95,7 @@ class StandInEncoder final : public encoder::Encoder {
     if (shut_) return fail("the encoder is shut down", MF_E_SHUTDOWN);
     UnitInfo info;
     info.hevc = config_.hevc;
+    info.full_colour = full_colour();
     info.width = cpu->picture.width;
     info.height = cpu->picture.height;
     info.frame = ++count_;
@@ -140,7 +141,7 @@ class StandInEncoder final : public encoder::Encoder {
   }
 
   std::vector<std::uint8_t> sequence_header() override {
-    return parameter_sets(config_.hevc, config_.width, config_.height);
+    return parameter_sets(config_.hevc, config_.width, config_.height, full_colour());
   }
 
   bool has_codec_settings() const override { return codec_settings_; }
@@ -194,6 +195,8 @@ class StandInEncoder final : public encoder::Encoder {
   std::uint32_t count_ = 0;
   bool force_key_ = false, shut_ = false;
   const bool inline_sets_, codec_settings_, drains_;
+
+  bool full_colour() const { return config_.hevc && config_.profile == encoder::PROFILE_HEVC_MAIN_444; }
 };
 
 }  // namespace
