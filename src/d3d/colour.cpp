@@ -197,7 +197,8 @@ struct Pass {
 };
 
 // Rows in bands over up to MAX_THREADS threads (this one among them), none thinner than
-// MIN_BAND so a small picture stays on the calling thread.
+// MIN_BAND: a small picture or a few changed rows stay on the calling thread, since on a busy
+// machine a new thread can wait longer for a core than their work takes.
 constexpr std::size_t MAX_THREADS = 8, MIN_BAND = 64;
 
 template <typename Work>
