@@ -1,7 +1,35 @@
 // The whole life of a player process: target, stream parameters, handshake, the encrypted
 // link, the window and its threads, and the goodbye.
+#include "client/input/input.hpp"
+#include "client/input/pad.hpp"
+#include "client/media/clip_share.hpp"
+#include "client/media/host_extras.hpp"
+#include "client/media/mic.hpp"
 #include "client/mod.hpp"
-
+#include "client/params.hpp"
+#include "client/receive/receive.hpp"
+#include "client/screen.hpp"
+#include "client/session/discover.hpp"
+#include "client/session/handshake.hpp"
+#include "client/session/invite_route.hpp"
+#include "client/session/prompt.hpp"
+#include "client/session/session_io.hpp"
+#include "client/session/target.hpp"
+#include "client/status.hpp"
+#include "client/video/caps.hpp"
+#include "client/window/window.hpp"
+#include "link/invite.hpp"
+#include "link/pump.hpp"
+#include "os/clock.hpp"
+#include "os/env.hpp"
+#include "os/error.hpp"
+#include "os/lookup.hpp"
+#include "proto/config.hpp"
+#include "proto/keys.hpp"
+#include "proto/link.hpp"
+#include "proto/packets.hpp"
+#include "proto/socket.hpp"
+#include "proto/token.hpp"
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -10,41 +38,8 @@
 #include <utility>
 #include <vector>
 
-#include "client/video/caps.hpp"
-#include "client/media/clip_share.hpp"
-#include "client/session/discover.hpp"
-#include "client/session/handshake.hpp"
-#include "client/session/invite_route.hpp"
-#include "client/media/host_extras.hpp"
-#include "client/input/input.hpp"
-#include "client/media/mic.hpp"
-#include "client/input/pad.hpp"
-#include "client/params.hpp"
-#include "client/session/prompt.hpp"
-#include "client/receive/receive.hpp"
-#include "client/screen.hpp"
-#include "client/session/session_io.hpp"
-#include "client/status.hpp"
-#include "client/session/target.hpp"
-#include "proto/token.hpp"
-#include "client/window/window.hpp"
-#include "link/invite.hpp"
-#include "link/pump.hpp"
-#include "os/env.hpp"
-#include "os/error.hpp"
-#include "os/clock.hpp"
-#include "os/lookup.hpp"
-#include "proto/config.hpp"
-#include "proto/keys.hpp"
-#include "proto/link.hpp"
-#include "proto/packets.hpp"
-#include "proto/socket.hpp"
-#include "proto/util.hpp"
-
 namespace zepa::client {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr int BYES = 3;
 
