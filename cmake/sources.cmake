@@ -92,9 +92,9 @@ zepa_module(
        client/receive/simulated_loss.cpp client/receive/replay_window.cpp client/receive/stats.cpp
        client/receive/receive.cpp)
 zepa_module(
-  BOTH client/video/video.cpp
-  WIN client/video/caps_win.cpp client/video/video_win.cpp
-  POSIX client/video/caps_posix.cpp client/video/video_posix.cpp)
+  BOTH client/video/video.cpp client/video/decoder.cpp client/video/probe.cpp client/video/sample.cpp
+  WIN client/video/caps_win.cpp client/video/video_win.cpp client/video/mf_win.cpp client/video/probe_win.cpp
+  POSIX client/video/caps_posix.cpp client/video/video_posix.cpp client/video/probe_posix.cpp)
 zepa_module(BOTH client/media/cursor.cpp client/media/host_extras.cpp client/media/mic.cpp client/media/clip_share.cpp)
 zepa_module(
   BOTH client/input/input.cpp client/input/pad.cpp
