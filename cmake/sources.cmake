@@ -49,7 +49,8 @@ zepa_module(
   WIN d3d/device_win.cpp d3d/shader_win.cpp d3d/converter_win.cpp)
 zepa_module(POSIX sim/sim_unit_posix.cpp)
 zepa_module(BOTH web/http.cpp web/websocket.cpp)
-zepa_module(BOTH link/invite.cpp link/hosted.cpp link/texts.cpp link/relay.cpp link/room.cpp link/pump.cpp)
+zepa_module(BOTH link/invite.cpp link/hosted.cpp link/texts.cpp link/relay.cpp link/room.cpp link/pump.cpp link/tunnel.cpp
+     link/bridge.cpp)
 
 # The host: its process and lines, then one folder per concern.
 zepa_module(
