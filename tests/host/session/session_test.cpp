@@ -562,6 +562,22 @@ TEST_F(SessionTest, JunkPairRequestsNeverKeepTheOwnerFromPairing) {
   EXPECT_FALSE(printed("[host] too many wrong PIN attempts: new PIN issued\n"));
 }
 
+TEST_F(SessionTest, ADeviceThatLostItsKeyPairsAgainAndItsNewKeyReplacesTheOld) {
+  start();
+  // Token 10 is in paired.txt with KEY_A; its player has lost that key and pairs by PIN again.
+  crypto::Spake2 again = player_side(session->identity().pin);
+  ASSERT_EQ(pin_pairing(10, again, at(1, 10)), 0) << "the new key proves the Hello";
+  EXPECT_TRUE(printed("[host] paired new device 127.0.0.1:10\n"));
+  const proto::KeyMap stored = proto::load_keys("paired.txt");
+  ASSERT_TRUE(stored.contains(10));
+  EXPECT_NE(stored.at(10), KEY_A);
+  EXPECT_EQ(stored.size(), 5u) << "the other pairings stay";
+  // A wrong PIN for a paired token is a guess like any other, and the stored key still works.
+  crypto::Spake2 wrong = player_side(session->identity().pin == 100000 ? 100001 : 100000);
+  EXPECT_EQ(pin_pairing(20, wrong, at(1, 20)), 1);
+  EXPECT_EQ(hello(20, at(1, 21)), 3) << "proved, and asks the owner as a second device";
+}
+
 TEST_F(SessionTest, StatisticsAndShareReachTheRunningPipeline) {
   start();
   ASSERT_EQ(hello(10, at(1, 1000)), 0);
