@@ -91,7 +91,9 @@ void convert(benchmark::State& state, bool full444) {
 // A whole picture: the first frame, or one after the shared part of the screen moved.
 void convert_whole(benchmark::State& state) {
   d3d::Picture screen = d3d::make_picture(d3d::PixelFormat::Bgra, WIDTH, HEIGHT);
-  for (std::size_t i = 0; i < screen.bytes.size(); ++i) screen.bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+  for (std::size_t i = 0; i < screen.bytes.size(); ++i) {
+    screen.bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+  }
   d3d::Picture out = d3d::make_picture(d3d::PixelFormat::Nv12, WIDTH, HEIGHT);
   for (auto _ : state) {
     d3d::convert(screen, {0, 0, WIDTH, HEIGHT}, out, {0, 0, WIDTH, HEIGHT});
@@ -153,7 +155,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&recorder);
   auto& ms = recorder.ms;
   // A filter that leaves some out prints no summary.
-  for (const char* name : {"screen", "converter", "converter_444", "converter_whole", "encoder", "encoder_444", "decoder_check"}) {
+  for (const char* name :
+       {"screen", "converter", "converter_444", "converter_whole", "encoder", "encoder_444", "decoder_check"}) {
     if (!ms.contains(name)) return 0;
   }
   std::printf(
