@@ -103,7 +103,8 @@ zepa_module(
   POSIX client/input/pad_posix.cpp)
 zepa_module(
   BOTH client/window/window_input.cpp client/window/window_script.cpp client/window/window_shared.cpp
-  WIN client/window/window_win.cpp
+       client/window/window_layout.cpp
+  WIN client/window/window_win.cpp client/window/window_bars_win.cpp
   POSIX client/window/window_posix.cpp)
 
 zepa_module(BOTH games/vdf.cpp games/steam.cpp games/epic.cpp games/gog.cpp games/custom.cpp games/library.cpp
