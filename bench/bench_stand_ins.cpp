@@ -1,8 +1,9 @@
 // What the native stand-ins cost per 1920 x 1080 frame: the synthetic screen drawing its next
-// image, the CPU converter (4:2:0, and 4:4:4 for comparison), the stand-in encoder taking a
-// converted picture and giving its access unit, and the stand-in decoder's check of that
-// unit. The native build's stream latency includes them, so they must stay small beside
-// ZEPA's own path. Prints milliseconds per frame of each after the table.
+// image, the CPU converter on the rows that image changed (and on a whole picture, as after
+// the shared part moves), the stand-in encoder taking a converted picture and giving its
+// access unit, each in 4:2:0 and 4:4:4, and the stand-in decoder's check of that unit. The
+// native build's stream latency includes them, so they must stay small beside ZEPA's own
+// path. Prints milliseconds per frame of each after the table.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -90,7 +91,9 @@ void convert(benchmark::State& state, bool full444) {
 // A whole picture: the first frame, or one after the shared part of the screen moved.
 void convert_whole(benchmark::State& state) {
   d3d::Picture screen = d3d::make_picture(d3d::PixelFormat::Bgra, WIDTH, HEIGHT);
-  for (std::size_t i = 0; i < screen.bytes.size(); ++i) screen.bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+  for (std::size_t i = 0; i < screen.bytes.size(); ++i) {
+    screen.bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+  }
   d3d::Picture out = d3d::make_picture(d3d::PixelFormat::Nv12, WIDTH, HEIGHT);
   for (auto _ : state) {
     d3d::convert(screen, {0, 0, WIDTH, HEIGHT}, out, {0, 0, WIDTH, HEIGHT});
@@ -98,8 +101,8 @@ void convert_whole(benchmark::State& state) {
   }
 }
 
-void encoder_stand_in(benchmark::State& state) {
-  Screen s(false);
+void encoder_stand_in(benchmark::State& state, bool full444) {
+  Screen s(full444);
   if (!s.surfaces->convert(0)) std::exit(1);
   const auto encoder = make_encoder();
   for (auto _ : state) benchmark::DoNotOptimize(encode(*encoder, s.surfaces->input(0)));
@@ -144,19 +147,22 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("converter", convert, false)->Unit(benchmark::kNanosecond)->UseRealTime();
   benchmark::RegisterBenchmark("converter_444", convert, true)->Unit(benchmark::kNanosecond)->UseRealTime();
   benchmark::RegisterBenchmark("converter_whole", convert_whole)->Unit(benchmark::kNanosecond)->UseRealTime();
-  benchmark::RegisterBenchmark("encoder", encoder_stand_in)->Unit(benchmark::kNanosecond)->UseRealTime();
+  benchmark::RegisterBenchmark("encoder", encoder_stand_in, false)->Unit(benchmark::kNanosecond)->UseRealTime();
+  benchmark::RegisterBenchmark("encoder_444", encoder_stand_in, true)->Unit(benchmark::kNanosecond)->UseRealTime();
   benchmark::RegisterBenchmark("decoder_check", decoder_check)->Unit(benchmark::kNanosecond)->UseRealTime();
   benchmark::Initialize(&argc, argv);
   Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   auto& ms = recorder.ms;
   // A filter that leaves some out prints no summary.
-  for (const char* name : {"screen", "converter", "converter_444", "converter_whole", "encoder", "decoder_check"}) {
+  for (const char* name :
+       {"screen", "converter", "converter_444", "converter_whole", "encoder", "encoder_444", "decoder_check"}) {
     if (!ms.contains(name)) return 0;
   }
   std::printf(
       "stand-ins per 1920x1080 frame: screen %.2f ms, converter %.2f ms (4:4:4 %.2f ms, a whole picture %.2f ms), "
-      "encoder %.2f ms, decoder check %.2f ms (goal: each under 2 ms)\n",
-      ms["screen"], ms["converter"], ms["converter_444"], ms["converter_whole"], ms["encoder"], ms["decoder_check"]);
+      "encoder %.2f ms (4:4:4 %.2f ms), decoder check %.2f ms (goal: each under 2 ms)\n",
+      ms["screen"], ms["converter"], ms["converter_444"], ms["converter_whole"], ms["encoder"], ms["encoder_444"],
+      ms["decoder_check"]);
   return 0;
 }

@@ -53,7 +53,9 @@ zepa_module(
   BOTH d3d/geometry.cpp d3d/colour.cpp
   WIN d3d/device_win.cpp d3d/shader_win.cpp d3d/converter_win.cpp)
 zepa_module(POSIX sim/sim_unit_posix.cpp)
-zepa_module(BOTH link/invite.cpp link/hosted.cpp link/texts.cpp link/relay.cpp link/room.cpp link/pump.cpp)
+zepa_module(BOTH web/http.cpp web/websocket.cpp)
+zepa_module(BOTH link/invite.cpp link/hosted.cpp link/texts.cpp link/relay.cpp link/room.cpp link/pump.cpp link/tunnel.cpp
+     link/bridge.cpp)
 
 # The host: its process and lines, then one folder per concern.
 zepa_module(
@@ -96,9 +98,9 @@ zepa_module(
        client/receive/simulated_loss.cpp client/receive/replay_window.cpp client/receive/stats.cpp
        client/receive/receive.cpp)
 zepa_module(
-  BOTH client/video/video.cpp
-  WIN client/video/caps_win.cpp client/video/video_win.cpp
-  POSIX client/video/caps_posix.cpp client/video/video_posix.cpp)
+  BOTH client/video/video.cpp client/video/decoder.cpp client/video/probe.cpp client/video/sample.cpp
+  WIN client/video/caps_win.cpp client/video/video_win.cpp client/video/mf_win.cpp client/video/probe_win.cpp
+  POSIX client/video/caps_posix.cpp client/video/video_posix.cpp client/video/probe_posix.cpp)
 zepa_module(BOTH client/media/cursor.cpp client/media/host_extras.cpp client/media/mic.cpp client/media/clip_share.cpp)
 zepa_module(
   BOTH client/input/input.cpp client/input/pad.cpp
@@ -106,7 +108,8 @@ zepa_module(
   POSIX client/input/pad_posix.cpp)
 zepa_module(
   BOTH client/window/window_input.cpp client/window/window_script.cpp client/window/window_shared.cpp
-  WIN client/window/window_win.cpp
+       client/window/window_layout.cpp
+  WIN client/window/window_win.cpp client/window/window_bars_win.cpp
   POSIX client/window/window_posix.cpp)
 
 zepa_module(BOTH games/vdf.cpp games/steam.cpp games/epic.cpp games/gog.cpp games/custom.cpp games/library.cpp

@@ -26,7 +26,8 @@ LAYERS = {
     "sim": ["settings"],  # the native build's stand-ins that both roles share
     "display": ["settings"],
     "vdd": ["display"],
-    "link": ["settings", "wire"],
+    "web": ["crypto"],  # HTTP heads and WebSocket over the os streams
+    "link": ["settings", "wire", "web"],
     "host": ["sound", "clip", "apps", "d3d", "sim", "vdd", "link"],
     "client": ["sound", "clip", "apps", "d3d", "sim", "link"],
     "tray": ["settings"],

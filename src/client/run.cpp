@@ -1,7 +1,36 @@
 // The whole life of a player process: target, stream parameters, handshake, the encrypted
 // link, the window and its threads, and the goodbye.
+#include "client/input/input.hpp"
+#include "client/input/pad.hpp"
+#include "client/media/clip_share.hpp"
+#include "client/media/host_extras.hpp"
+#include "client/media/mic.hpp"
 #include "client/mod.hpp"
-
+#include "client/params.hpp"
+#include "client/receive/receive.hpp"
+#include "client/screen.hpp"
+#include "client/session/discover.hpp"
+#include "client/session/handshake.hpp"
+#include "client/session/invite_route.hpp"
+#include "client/session/prompt.hpp"
+#include "client/session/session_io.hpp"
+#include "client/session/target.hpp"
+#include "client/status.hpp"
+#include "client/video/caps.hpp"
+#include "client/window/window.hpp"
+#include "link/invite.hpp"
+#include "link/pump.hpp"
+#include "link/tunnel.hpp"
+#include "os/clock.hpp"
+#include "os/env.hpp"
+#include "os/error.hpp"
+#include "os/lookup.hpp"
+#include "proto/config.hpp"
+#include "proto/keys.hpp"
+#include "proto/link.hpp"
+#include "proto/packets.hpp"
+#include "proto/socket.hpp"
+#include "proto/token.hpp"
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -10,41 +39,8 @@
 #include <utility>
 #include <vector>
 
-#include "client/video/caps.hpp"
-#include "client/media/clip_share.hpp"
-#include "client/session/discover.hpp"
-#include "client/session/handshake.hpp"
-#include "client/session/invite_route.hpp"
-#include "client/media/host_extras.hpp"
-#include "client/input/input.hpp"
-#include "client/media/mic.hpp"
-#include "client/input/pad.hpp"
-#include "client/params.hpp"
-#include "client/session/prompt.hpp"
-#include "client/receive/receive.hpp"
-#include "client/screen.hpp"
-#include "client/session/session_io.hpp"
-#include "client/status.hpp"
-#include "client/session/target.hpp"
-#include "proto/token.hpp"
-#include "client/window/window.hpp"
-#include "link/invite.hpp"
-#include "link/pump.hpp"
-#include "os/env.hpp"
-#include "os/error.hpp"
-#include "os/clock.hpp"
-#include "os/lookup.hpp"
-#include "proto/config.hpp"
-#include "proto/keys.hpp"
-#include "proto/link.hpp"
-#include "proto/packets.hpp"
-#include "proto/socket.hpp"
-#include "proto/util.hpp"
-
 namespace zepa::client {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr int BYES = 3;
 
@@ -59,7 +55,7 @@ Result<Target> find_target(const os::UdpSocket& socket, Options& options) {
   if (options.target) {
     if (const auto invite = link::parse(*options.target)) {
       take_invite_keys(*invite, options);
-      auto route = invite_route(*invite, link::dial_relay);
+      auto route = invite_route(*invite, link::dial_relay, link::dial);
       if (!route) return fail(route.error());
       return Target{*route, std::nullopt, true};
     }
@@ -149,6 +145,14 @@ Result<Session> connect(const os::UdpSocket& socket, Options& options) {
   return session;
 }
 
+std::optional<std::uintptr_t> system_cursor(const CursorImage& image) {
+  const std::uintptr_t made =
+      window::make_cursor(image.bgra, static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height),
+                          static_cast<std::int32_t>(image.hot_x), static_cast<std::int32_t>(image.hot_y));
+  if (made == 0) return std::nullopt;
+  return made;
+}
+
 char letter(std::uint8_t option, char fallback) { return option != 0 ? static_cast<char>(option) : fallback; }
 
 window::Params window_params(const Options& options, const Answer& config) {
@@ -192,7 +196,8 @@ class Workers {
         events_(events),
         pads_(system_pads()),
         send_(send_through(link_)),
-        extras_(window, session.config.width, session.config.height, options.no_rumble ? nullptr : &pads_, {},
+        extras_(window, session.config.width, session.config.height, options.no_rumble ? nullptr : &pads_,
+                system_cursor,
                 [](std::uint32_t rate) { return sound::AudioOut::open(rate); }) {
     const bool invite = session.target.invite;
     const bool clipboard_on = wants_clipboard(options, invite);

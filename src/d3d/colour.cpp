@@ -61,10 +61,19 @@ const Tables& tables() {
 std::uint8_t to_byte(std::int32_t fixed) { return static_cast<std::uint8_t>(fixed >> 16); }
 
 // One BGRA pixel.
-std::uint8_t luma_of(const Tables& t, const std::uint8_t* px) { return to_byte(t.y[0][px[2]] + t.y[1][px[1]] + t.y[2][px[0]]); }
-std::int64_t chroma_of(const Tables& t, const std::uint8_t* px) { return t.uv[0][px[2]] + t.uv[1][px[1]] + t.uv[2][px[0]]; }
+std::uint8_t luma_of(const Tables& t, const std::uint8_t* px) {
+  return to_byte(t.y[0][px[2]] + t.y[1][px[1]] + t.y[2][px[0]]);
+}
+std::int64_t chroma_of(const Tables& t, const std::uint8_t* px) {
+  return t.uv[0][px[2]] + t.uv[1][px[1]] + t.uv[2][px[0]];
+}
 std::uint8_t u_of(std::int64_t uv) { return to_byte(static_cast<std::int32_t>(uv >> 32)); }
 std::uint8_t v_of(std::int64_t uv) { return to_byte(static_cast<std::int32_t>(uv & 0xFFFFFFFF)); }
+
+// One AYUV pixel in memory order: V, U, Y, A.
+std::uint32_t ayuv_word(std::uint8_t y, std::uint8_t u, std::uint8_t v) {
+  return v | std::uint32_t{u} << 8 | std::uint32_t{y} << 16 | 0xFF000000u;
+}
 
 Yuv convert_pixel(const Tables& t, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   const std::uint8_t px[3] = {b, g, r};
@@ -91,7 +100,8 @@ struct Pass {
     // Sampled at pixel centres.
     const std::int64_t dw = dest.width(), dh = dest.height();
     for (std::int64_t x = 0; x < dw; ++x) {
-      columns[static_cast<std::size_t>(x)] = 4 * static_cast<std::uint32_t>(crop.left + (2 * x + 1) * crop.width() / (2 * dw));
+      const auto sx = static_cast<std::uint32_t>(crop.left + (2 * x + 1) * crop.width() / (2 * dw));
+      columns[static_cast<std::size_t>(x)] = 4 * sx;
     }
     for (std::int64_t y = 0; y < dh; ++y) {
       const auto sy = static_cast<std::uint32_t>(crop.top + (2 * y + 1) * crop.height() / (2 * dh));
@@ -112,7 +122,7 @@ struct Pass {
 
   // Whole rows of 4:4:4, bars included.
   void ayuv_rows(std::size_t from, std::size_t to) const {
-    const std::uint32_t black = BLACK_YUV.v | std::uint32_t{BLACK_YUV.u} << 8 | std::uint32_t{BLACK_YUV.y} << 16 | 0xFF000000u;
+    const std::uint32_t black = ayuv_word(BLACK_YUV.y, BLACK_YUV.u, BLACK_YUV.v);
     const std::uint32_t* const column = columns.data();
     for (std::size_t i = from; i < to; ++i) {
       const std::size_t y = todo[i];
@@ -124,7 +134,7 @@ struct Pass {
         if (x >= left) {
           const std::uint8_t* const px = row + column[x - left];
           const std::int64_t uv = chroma_of(t, px);
-          packed = v_of(uv) | std::uint32_t{u_of(uv)} << 8 | std::uint32_t{luma_of(t, px)} << 16 | 0xFF000000u;
+          packed = ayuv_word(luma_of(t, px), u_of(uv), v_of(uv));
         }
         std::memcpy(line + x * 4, &packed, 4);
       }

@@ -6,12 +6,6 @@
 #include "os/console.hpp"
 
 namespace zepa::link {
-namespace {
-
-const os::SystemClock SYSTEM_CLOCK;
-
-}  // namespace
-
 RelayPump::RelayPump(Parts parts)
     : relay_socket_(std::move(parts.relay_socket)),
       relay_(parts.relay),
@@ -78,9 +72,11 @@ Result<os::Ipv4> dial_relay(std::string_view relay, const RoomId& room) {
   const auto local_address = os::local_address(*local);
   if (!local_address) return fail(local_address.error().message);
 
-  std::thread([parts = RelayPump::Parts{std::move(*relay_socket), *address, std::move(*local), join, SYSTEM_CLOCK}]() mutable {
+  // The thread owns its clock: it may outlive the statics of a process that is ending.
+  std::thread([relay_socket = std::move(*relay_socket), relay = *address, local = std::move(*local), join]() mutable {
+    const os::SystemClock clock;
     {
-      RelayPump pump(std::move(parts));
+      RelayPump pump(RelayPump::Parts{std::move(relay_socket), relay, std::move(local), join, clock});
       run_pump(pump);
     }
     (void)os::write_stdout(std::string(LINK_CLOSED) + "\n");

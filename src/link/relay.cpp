@@ -15,8 +15,6 @@
 namespace zepa::link {
 namespace {
 
-const os::SystemClock SYSTEM_CLOCK;
-
 template <std::size_t N>
 std::array<std::uint8_t, N> request(RelayKind kind, const RoomId& room) {
   std::array<std::uint8_t, N> out{};
@@ -103,9 +101,11 @@ Result<RelayRoom> relay_host_room(std::string_view relay, const RoomId& room) {
   if (!ask(*socket, *address, registration, REGISTER_TRIES)) return fail(relay_silent(relay));
 
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  std::thread([parts = HostRoom::Parts{std::move(*socket), *address, registration, proto::port(), SYSTEM_CLOCK},
-               stop]() mutable { run_room(HostRoom(std::move(parts)), *stop); })
-      .detach();
+  // The thread owns its clock: it may outlive the statics of a process that is ending.
+  std::thread([socket = std::move(*socket), relay = *address, registration, stop]() mutable {
+    const os::SystemClock clock;
+    run_room(HostRoom(HostRoom::Parts{std::move(socket), relay, registration, proto::port(), clock}), *stop);
+  }).detach();
   return RelayRoom(std::string(relay), stop, room);
 }
 

@@ -23,6 +23,7 @@ struct UnitInfo {
   std::uint32_t picture_hash = 0;  // picture_hash() of the input picture's bytes
   std::uint8_t luma_min = 0, luma_max = 0;
   bool parameter_sets = false;  // set by the check: parameter sets came before the slice
+  bool full_colour = false;     // for the parameter sets only: the encoder's profile is 4:4:4
 };
 
 // CRC-32 (IEEE, reflected), as zlib computes it.
@@ -32,8 +33,9 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 // lanes, folded): frames of the same picture match, a changed pixel shows.
 std::uint32_t picture_hash(std::span<const std::uint8_t> bytes);
 
-// Parameter set NAL units (HEVC: VPS, SPS, PPS; H.264: SPS, PPS) with start codes.
-std::vector<std::uint8_t> parameter_sets(bool hevc, std::uint32_t width, std::uint32_t height);
+// Parameter set NAL units (HEVC: VPS, SPS, PPS; H.264: SPS, PPS) with start codes. The HEVC
+// SPS opens as a real one: Main and 4:2:0, or range extensions and 4:4:4 for full colour.
+std::vector<std::uint8_t> parameter_sets(bool hevc, std::uint32_t width, std::uint32_t height, bool full_colour);
 // One unit of about `size` bytes: parameter sets first when `with_parameter_sets`, then the
 // slice (IDR for keyframes).
 std::vector<std::uint8_t> make_unit(const UnitInfo& info, std::size_t size, bool with_parameter_sets);

@@ -135,24 +135,30 @@ std::uint32_t picture_hash(std::span<const std::uint8_t> bytes) {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-std::vector<std::uint8_t> parameter_sets(bool hevc, std::uint32_t width, std::uint32_t height) {
+std::vector<std::uint8_t> parameter_sets(bool hevc, std::uint32_t width, std::uint32_t height, bool full_colour) {
   std::vector<std::uint8_t> rbsp(MAGIC.begin(), MAGIC.end());
   put_u32(rbsp, width);
   put_u32(rbsp, height);
   rbsp.push_back(STOP_BIT);
+  // No sub-layers, general_profile_idc, eleven bytes of flags and level, then
+  // sps_seq_parameter_set_id 0 and chroma_format_idc as Exp-Golomb codes: 1 010 (4:2:0) or
+  // 1 00100 (4:4:4).
+  std::vector<std::uint8_t> sps{0x01, static_cast<std::uint8_t>(full_colour ? 4 : 1), 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0x5A,
+                                0, static_cast<std::uint8_t>(full_colour ? 0x92 : 0xA8)};
+  sps.insert(sps.end(), rbsp.begin(), rbsp.end());
   std::vector<std::uint8_t> out;
   const auto types = hevc ? std::vector<std::uint8_t>{HEVC_VPS, HEVC_SPS, HEVC_PPS}
                           : std::vector<std::uint8_t>{AVC_SPS, AVC_PPS};
   for (const std::uint8_t type : types) {
     put_nal_header(out, hevc, type);
-    put_escaped(out, rbsp);
+    put_escaped(out, hevc && type == HEVC_SPS ? sps : rbsp);
   }
   return out;
 }
 
 std::vector<std::uint8_t> make_unit(const UnitInfo& info, std::size_t size, bool with_parameter_sets) {
   std::vector<std::uint8_t> out;
-  if (info.keyframe && with_parameter_sets) out = parameter_sets(info.hevc, info.width, info.height);
+  if (info.keyframe && with_parameter_sets) out = parameter_sets(info.hevc, info.width, info.height, info.full_colour);
   const std::size_t overhead = out.size() + 6 + FIXED + 5;
   const auto filler = static_cast<std::uint32_t>(size > overhead ? size - overhead : 0);
 

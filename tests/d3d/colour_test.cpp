@@ -114,13 +114,14 @@ TEST(Colour, ChangedRowsPassEqualsAWholePass) {
     Rect crop, dest;
     std::vector<std::uint8_t> flags;  // also the rows drawn again
   };
-  std::vector<std::uint8_t> tall(160, 0);
-  tall[3] = tall[100] = tall[101] = 1;
+  std::vector<std::uint8_t> tall(320, 0);
+  tall[3] = tall[100] = tall[101] = tall[300] = 1;
   const Case cases[] = {
-      {"one to one", PixelFormat::Nv12, 16, 12, 16, 12, {0, 0, 16, 12}, {0, 0, 16, 12}, {1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1}},
+      {"one to one", PixelFormat::Nv12, 16, 12, 16, 12, {0, 0, 16, 12}, {0, 0, 16, 12},
+       {1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1}},
       {"scaled into bars", PixelFormat::Nv12, 16, 12, 19, 13, {1, 1, 15, 10}, {1, 3, 18, 12}, {0, 0, 1, 0, 0, 0, 0, 1}},
       {"4:4:4", PixelFormat::Ayuv, 16, 12, 8, 11, {2, 0, 16, 9}, {0, 1, 7, 10}, {0, 1, 0, 0, 0, 0, 1}},
-      {"in bands", PixelFormat::Nv12, 64, 160, 64, 160, {0, 0, 64, 160}, {0, 0, 64, 160}, tall},
+      {"in bands", PixelFormat::Nv12, 64, 320, 64, 320, {0, 0, 64, 320}, {0, 0, 64, 320}, tall},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,7 +134,9 @@ TEST(Colour, ChangedRowsPassEqualsAWholePass) {
     const std::size_t row_bytes = std::size_t{c.source_w} * 4;
     for (std::uint32_t y = 0; y < c.source_h; ++y) {
       if (y < flags.size() && flags[y] == 0) continue;
-      for (std::size_t i = y * row_bytes; i < (y + 1) * row_bytes; ++i) source.bytes[i] = static_cast<std::uint8_t>(i * 101 + 3);
+      for (std::size_t i = y * row_bytes; i < (y + 1) * row_bytes; ++i) {
+        source.bytes[i] = static_cast<std::uint8_t>(i * 101 + 3);
+      }
     }
     convert_changed(source, c.crop, partial, c.dest, flags);
     Picture whole = make_picture(c.format, c.out_w, c.out_h);

@@ -88,29 +88,33 @@ class Cli(unittest.TestCase):
 class StandInDiagnostics(unittest.TestCase):
     NONE = "none (no hardware encoder found for this codec)"
 
-    def lines(self, word, refuse=""):
-        code, out, err = run(word, env={"ZEPA_SIM_ENCODER_REFUSE": refuse})
+    def lines(self, word, **env):
+        code, out, err = run(word, env=dict({"ZEPA_SIM_ENCODER_REFUSE": ""}, **env))
         self.assertEqual((code, err), (0, b""))
         return out.decode().splitlines()
 
     def test_codecs_without_encoders_still_lists_the_decoder(self):
-        self.assertEqual(self.lines("codecs", "h264,hevc"),
+        self.assertEqual(self.lines("codecs", ZEPA_SIM_ENCODER_REFUSE="h264,hevc"),
                          ["encoder H.264: " + self.NONE, "encoder HEVC: " + self.NONE,
                           "decoder (this GPU) outputs: NV12 (4:2:0)"])
 
     def test_a_refused_profile_has_no_line(self):
         full = self.lines("codecs")
         self.assertIn("  profile 6: inputs AYUV, 00000015", full)
-        refused = self.lines("codecs", "444")
+        refused = self.lines("codecs", ZEPA_SIM_ENCODER_REFUSE="444")
         self.assertEqual([line for line in full if not line.startswith("  profile 6:")], refused)
 
-    def test_444_refused_prints_the_refusal_then_profile_1(self):
-        lines = self.lines("test444", "444")
-        self.assertEqual([line.split(":")[0] for line in lines],
-                         ["--- input AYUV", "profile 6", "profile 1", "--- input RGB", "profile 6", "profile 1"])
-        self.assertEqual(lines[1], "profile 6: refused (the encoder does not accept this input type)")
-        self.assertTrue(lines[2].startswith("profile 1: stream says profile_idc "), lines)
-
+    def test_444_reads_the_profile_back_from_the_stream_or_its_media_type(self):
+        main = "profile 1: stream says profile_idc 1 (Main), chroma 4:2:0"
+        full = "profile 6: stream says profile_idc 4 (range extensions), chroma 4:4:4"
+        for sets in ("1", "0"):
+            with self.subTest(inline_parameter_sets=sets):
+                self.assertEqual(self.lines("test444", ZEPA_SIM_ENCODER_PARAMS=sets, ZEPA_SIM_DECODE="hevc"),
+                                 ["--- input AYUV", full, "full colour on this device: false",
+                                  "full colour from the built-in sample: false", main, "--- input RGB", full, main])
+        refused = "profile 6: refused (the encoder does not accept this input type)"
+        self.assertEqual(self.lines("test444", ZEPA_SIM_ENCODER_REFUSE="444"),
+                         ["--- input AYUV", refused, main, "--- input RGB", refused, main])
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]], verbosity=2)

@@ -80,10 +80,5 @@ class Discovery(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if not netns.inside():
-        code = netns.run_inside()
-        if code is None:
-            print("network namespaces are not available here: skipped")
-            sys.exit(0)
-        sys.exit(code)
+    netns.enter_or_skip()
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -18,6 +18,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_prefix import make_prefix  # noqa: E402
+
 ARGS = sys.argv[1:]
 MARKER = None
 if "--marker" in ARGS:
@@ -318,7 +321,7 @@ class UnderWine(unittest.TestCase):
         # Beside the run's prefix, so that its files can be linked rather than copied.
         with tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(shared))) as folder:
             prefix = os.path.join(folder, "prefix")
-            make_prefix(shared, prefix)
+            make_prefix(shared, prefix, EMULATOR)
             env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
             tree = Tree(os.path.join(prefix, "drive_c", "fixture"), "c:\\fixture")
             registry = build(tree, os.path.join(prefix, "drive_c", "ProgramData"))
@@ -365,23 +368,6 @@ class UnderWine(unittest.TestCase):
             self.assertEqual(read("custom/My Games/Game One.exe.ran").decode("utf-8").strip().lower(),
                              parent(game).lower())
             self.assertFalse(os.path.exists(tree.disk("custom/My.exe.ran")))
-
-
-def make_prefix(shared, prefix):
-    """A private prefix: hard links to the run's prefix, with its own registry files."""
-    if not os.path.exists(os.path.join(shared, "system.reg")):
-        env = dict(os.environ, WINEPREFIX=shared, WINEDEBUG="-all")
-        subprocess.run(EMULATOR + ["wineboot", "-i"], env=env, capture_output=True, timeout=300)
-        subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=300)
-    if subprocess.run(["cp", "-al", shared, prefix], capture_output=True).returncode != 0:
-        shutil.rmtree(prefix, ignore_errors=True)
-        subprocess.run(["cp", "-a", shared, prefix], check=True)
-    for name in ("system.reg", "user.reg", "userdef.reg"):
-        os.remove(os.path.join(prefix, name))
-        shutil.copy(os.path.join(shared, name), os.path.join(prefix, name))
-    # The run's wineserver lock: this prefix gets a server of its own.
-    if os.path.exists(os.path.join(prefix, "wineserver")):
-        os.remove(os.path.join(prefix, "wineserver"))
 
 
 if __name__ == "__main__":

@@ -191,6 +191,18 @@ class Pairing(HostCase):
         self.assertIsNone(player.pair(new_pin))
         self.assertIsNone(player.pair(new_pin))
 
+    def test_junk_pairing_requests_never_shut_pairing_for_the_owner(self):
+        self.start()
+        junk = self.player(4104)
+        for i in range(20):
+            element = host_driver.SPAKE2_A(b"000000", idA=host_driver.PLAYER_ID, idB=host_driver.HOST_ID).start() \
+                if i % 2 else b"A" + bytes(32)
+            junk.send(bytes([PAIR_REQUEST]) + MAGIC + struct.pack("<Q", 4104) + element)
+        owner = self.player(4105)
+        self.assertEqual(owner.pair(self.pin)[0], PAIR_REPLY)
+        self.assertEqual(owner.hello()["status"], Status.ACCEPTED)
+        self.assertNotIn("[host] too many wrong PIN attempts: new PIN issued\n", self.host.quiet(0.3))
+
     def test_a_pin_key_cannot_prove_a_hello_from_the_relay_address(self):
         self.start()
         player = self.player(5005)
@@ -438,6 +450,32 @@ class Departures(HostCase):
         self.assertEqual(player.hello(name="Back")["status"], Status.ACCEPTED)
         self.host.expect_exact("[host] Back (127.0.0.1) left (reconnecting)\n", "@left token=13001\n", "@ended\n")
         self.host.expect(r"@guest token=13001 .*owner=1.*\n")
+
+    @needs_stream
+    @needs_stream
+    def test_a_copied_hello_takes_no_place_and_the_player_connects(self):
+        self.start()
+        self.paired_player(14101, "Owner")
+        player = self.player(14102)
+        self.assertEqual(player.pair(self.pin)[0], PAIR_REPLY)
+        nonce = os.urandom(16)
+        self.assertEqual(player.hello(name="Real", nonce=nonce)["status"], Status.WAITING)
+        self.host.expect(r"@request token=14102 .*\n")
+        self.host.command("accept 14102")
+        self.host.expect_exact("@resolved token=14102\n")
+        # A bystander re-sends the player's Hello from another port before the player does.
+        bystander = self.player(14102)
+        bystander.key = player.key
+        self.assertEqual(bystander.hello(name="Real", nonce=nonce)["status"], Status.ACCEPTED)
+        self.host.expect(r"@guest token=14102 .*\n")
+        self.assertEqual(player.hello(name="Real", nonce=nonce)["status"], Status.ACCEPTED)
+        player.sealed(PING, struct.pack("<Q", 9))
+        pong = player.wait_sealed(PONG)
+        self.assertIsNotNone(pong)
+        self.assertEqual(pong[:8], struct.pack("<Q", 9))
+        while bystander.receive(0.3) is not None:
+            pass
+        self.assertIsNone(bystander.receive(1.0), "the stream follows the player")
 
     @needs_stream
     def test_replayed_hello_from_another_address_is_ignored(self):

@@ -22,3 +22,15 @@ def run_inside(with_address=False):
     script = f'ip link set lo up{address} && exec "$0" "$@"'
     env = dict(os.environ, **{INSIDE: "1"})
     return subprocess.run(["unshare", "-rn", "sh", "-c", script, sys.executable, *sys.argv], env=env).returncode
+
+
+def enter_or_skip():
+    """Outside a namespace: runs this script again inside a fresh one and exits with its code,
+    or exits at once (skipped) when none can be made. Inside: returns."""
+    if inside():
+        return
+    code = run_inside()
+    if code is None:
+        print("network namespaces are not available here: skipped")
+        sys.exit(0)
+    sys.exit(code)

@@ -161,10 +161,5 @@ class Route(unittest.TestCase):
 if __name__ == "__main__":
     PROGRAM, EMULATOR = sys.argv[1], sys.argv[2:]
     sessions.program = lambda: PROGRAM
-    if not netns.inside():
-        code = netns.run_inside()
-        if code is None:
-            print("network namespaces are not available here: skipped")
-            sys.exit(0)
-        sys.exit(code)
+    netns.enter_or_skip()
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -4,6 +4,7 @@ device and no hardware encoder: the diagnostics report exactly that, and a host 
 starts a stream ends it at once with the open-capture failure.
 
 wine_video_test.py PROGRAM EMULATOR..."""
+import re
 import subprocess
 import sys
 import time
@@ -44,7 +45,8 @@ class Stream(HostCase):
     def test_a_guest_sees_the_stream_stop_at_the_capture(self):
         self.start()
         self.paired_player(21001, "Viewer")
-        self.host.expect_exact("[host] Viewer (127.0.0.1) left (the stream stopped)\n", timeout=30)
+        # Other tests share the prefix's clipboard, so a "@clip" line may come first.
+        self.host.expect(re.escape("[host] Viewer (127.0.0.1) left (the stream stopped)\n"), timeout=30)
         self.host.process.kill()
         self.host.process.wait(timeout=10)
         self.host.error_reader.join(timeout=10)

@@ -170,9 +170,12 @@ TEST_F(RoomTest, EachGuestNumberGetsItsOwnSocketAndItsAnswersCarryItsNumber) {
   const auto first = deliver(7, text("hello"));
   const auto second = deliver(8, text("world"));
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->address, (std::array<std::uint8_t, 4>{127, 0, 0, 2}));
-  EXPECT_EQ(second->address, first->address);
   EXPECT_NE(first->port, second->port);
+  // Bound to 127.0.0.2 (Wine 8 sends from such a socket with 127.0.0.1 all the same).
+  ASSERT_EQ(room_->guests().entries().size(), 2u);
+  for (const auto& entry : room_->guests().entries()) {
+    EXPECT_EQ(os::local_address(entry.socket)->address, GUEST_ADDRESS.address);
+  }
   EXPECT_EQ(deliver(7, text("again")), first);
 
   session_.send(text("to seven"), *first);

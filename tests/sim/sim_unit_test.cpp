@@ -54,7 +54,7 @@ TEST(SimUnit, CheckFindsDamage) {
   auto cut = good;
   cut.resize(2400);
   const auto bare_key = make_unit(info_of(5, true, true), 3000, false);
-  auto with_header = parameter_sets(true, 1920, 1080);
+  auto with_header = parameter_sets(true, 1920, 1080, false);
   with_header.insert(with_header.end(), bare_key.begin(), bare_key.end());
   const Case cases[] = {
       {"one bit flipped", flipped, true, "slice CRC does not match"},

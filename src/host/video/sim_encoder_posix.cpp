@@ -51,30 +51,29 @@ std::string_view input_name(encoder::InputFormat input) {
   return "?";
 }
 
-// Sixteen bytes at a time for 4:2:0 luma, written as vectors: the compiler's own
-// vectorising of this loop comes and goes with what is inlined around it.
+// Sixteen bytes at a time, written as vectors (the compiler's own vectorising of this loop
+// comes and goes with what is inlined around it). In 4:4:4 only every fourth byte is luma:
+// the others are raised to 255 for the lowest and cleared for the highest.
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 
 std::pair<std::uint8_t, std::uint8_t> luma_range(const d3d::Picture& p) {
-  const std::size_t luma = std::size_t{p.width} * p.height;
+  const bool planar = p.format == d3d::PixelFormat::Nv12;
+  const std::size_t step = planar ? 1 : 4, offset = planar ? 0 : 2;
+  const std::size_t size = std::size_t{p.width} * p.height * step;
   const std::uint8_t* const b = p.bytes.data();
-  std::uint8_t low = 255, high = 0;
+  Bytes16 luma, lows, highs;
+  for (std::size_t k = 0; k < 16; ++k) luma[k] = k % step == offset ? 255 : 0, lows[k] = 255, highs[k] = 0;
   std::size_t i = 0;
-  if (p.format == d3d::PixelFormat::Nv12) {
-    Bytes16 lows, highs;
-    std::memset(&lows, 255, 16);
-    std::memset(&highs, 0, 16);
-    for (; i + 16 <= luma; i += 16) {
-      Bytes16 chunk;
-      std::memcpy(&chunk, b + i, 16);
-      lows = chunk < lows ? chunk : lows, highs = chunk > highs ? chunk : highs;
-    }
-    for (int k = 0; k < 16; ++k) low = std::min(low, lows[k]), high = std::max(high, highs[k]);
-    for (; i < luma; ++i) low = std::min(low, b[i]), high = std::max(high, b[i]);
-  } else {
-    for (; i < luma; ++i) low = std::min(low, b[i * 4 + 2]), high = std::max(high, b[i * 4 + 2]);
+  for (; i + 16 <= size; i += 16) {
+    Bytes16 chunk;
+    std::memcpy(&chunk, b + i, 16);
+    const Bytes16 low = chunk | ~luma, high = chunk & luma;
+    lows = low < lows ? low : lows, highs = high > highs ? high : highs;
   }
-  return {low, high};
+  std::uint8_t lowest = 255, highest = 0;
+  for (int k = 0; k < 16; ++k) lowest = std::min(lowest, lows[k]), highest = std::max(highest, highs[k]);
+  for (i += offset; i < size; i += step) lowest = std::min(lowest, b[i]), highest = std::max(highest, b[i]);
+  return {lowest, highest};
 }
 
 class StandInEncoder final : public encoder::Encoder {
@@ -96,6 +95,7 @@ class StandInEncoder final : public encoder::Encoder {
     if (shut_) return fail("the encoder is shut down", MF_E_SHUTDOWN);
     UnitInfo info;
     info.hevc = config_.hevc;
+    info.full_colour = full_colour();
     info.width = cpu->picture.width;
     info.height = cpu->picture.height;
     info.frame = ++count_;
@@ -141,7 +141,7 @@ class StandInEncoder final : public encoder::Encoder {
   }
 
   std::vector<std::uint8_t> sequence_header() override {
-    return parameter_sets(config_.hevc, config_.width, config_.height);
+    return parameter_sets(config_.hevc, config_.width, config_.height, full_colour());
   }
 
   bool has_codec_settings() const override { return codec_settings_; }
@@ -195,6 +195,8 @@ class StandInEncoder final : public encoder::Encoder {
   std::uint32_t count_ = 0;
   bool force_key_ = false, shut_ = false;
   const bool inline_sets_, codec_settings_, drains_;
+
+  bool full_colour() const { return config_.hevc && config_.profile == encoder::PROFILE_HEVC_MAIN_444; }
 };
 
 }  // namespace

@@ -153,6 +153,41 @@ TEST_F(SimVideo, EveryRingEntryHoldsTheWholeConversionOfTheLatestImage) {
   }
 }
 
+// The units carry the lowest and highest luma of their picture: only luma bytes count, to
+// the last one, whatever the chroma and alpha bytes hold.
+TEST(SimEncoder, UnitsCarryTheLumaRangeOfTheirPicture) {
+  for (const auto format : {d3d::PixelFormat::Nv12, d3d::PixelFormat::Ayuv}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const std::uint32_t w = 33, h = 3;
+    sim::CpuPicture input;
+    input.picture = d3d::make_picture(format, w, h);
+    auto& bytes = input.picture.bytes;
+    const bool planar = format == d3d::PixelFormat::Nv12;
+    const auto luma = [&](std::size_t pixel) -> std::uint8_t& { return bytes[planar ? pixel : pixel * 4 + 2]; };
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (planar ? i >= w * h : i % 4 != 2) bytes[i] = i % 2 ? 0 : 255;
+    }
+    luma(17) = 240;
+    luma(w * h - 1) = 3;
+    auto encoder = sim::build_encoder({w, h, 60, 2000, 0, false});
+    ASSERT_TRUE(encoder);
+    ASSERT_TRUE((*encoder)->submit(input, 0));
+    std::optional<encoder::AccessUnit> unit;
+    while (!unit) {
+      const auto event = (*encoder)->next_event();
+      ASSERT_TRUE(event);
+      if (*event != encoder::Event::HaveOutput) continue;
+      auto taken = (*encoder)->take_output();
+      ASSERT_TRUE(taken);
+      unit = std::move(*taken);
+    }
+    const auto info = sim::check_unit(unit->bytes, false);
+    ASSERT_TRUE(info) << info.error().message;
+    EXPECT_EQ(info->luma_min, 3);
+    EXPECT_EQ(info->luma_max, 240);
+  }
+}
+
 TEST_F(SimVideo, RefusedEncodersFallBackAndTheSequenceHeaderIsPutInFront) {
   test::EnvGuard refuse("ZEPA_SIM_ENCODER_REFUSE", "444,hevc");
   test::EnvGuard params("ZEPA_SIM_ENCODER_PARAMS", "0");
