@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const web::Role role = (data[0] & 1) != 0 ? web::Role::Server : web::Role::Client;
   const bool handshake = (data[0] & 2) != 0;
-  auto stream = std::make_unique<testing::MemoryStream>();
+  auto stream = std::make_unique<test::MemoryStream>();
   stream->chunk = data[1] % 64 + 1;
   stream->end = (data[0] & 4) != 0;
   stream->input.assign(data + 2, data + size);

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "client/mod.hpp"
-#include "client/video/caps.hpp"
+#include "client/video/probe.hpp"
 #include "cloud/command.hpp"
 #include "display/display.hpp"
 #include "drivers/drivers.hpp"
@@ -28,10 +28,12 @@ Status print(std::string_view text) {
   return ok();
 }
 
-// Until the player's decode probe runs on given units, its 4:4:4 answer stands for both.
 Status test444() {
-  return host::test444({[](std::span<const std::vector<std::uint8_t>>) { return client::full_chroma_decodes(); },
-                        [] { return client::full_chroma_decodes(); }});
+  const auto decodes = [](std::span<const std::vector<std::uint8_t>> units) {
+    const auto picture = client::video::decode_probe(units, [](std::string_view line) { (void)print(line); });
+    return picture && picture->format == client::video::FORMAT_AYUV;
+  };
+  return host::test444({decodes, client::video::full_chroma_supported});
 }
 
 Status play(Rest rest) {

@@ -40,11 +40,15 @@ class WinePlayer(unittest.TestCase):
         self.folder = folder.name
         prefix = os.path.join(self.folder, "prefix")
         make_prefix(shared, prefix, EMULATOR)
-        display = ":%d" % (700 + os.getpid() % 250)
-        xvfb = subprocess.Popen(["Xvfb", display, "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        # Xvfb picks a free display number itself and tells it on the pipe.
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"], pass_fds=(write_end,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
         self.addCleanup(xvfb.wait)
         self.addCleanup(xvfb.kill)
+        with os.fdopen(read_end) as pipe:
+            display = ":" + pipe.readline().strip()
         self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY=display)
         subprocess.run(["wineserver", "-p"], env=self.env, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)

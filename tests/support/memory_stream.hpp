@@ -10,7 +10,7 @@
 
 #include "os/stream.hpp"
 
-namespace zepa::testing {
+namespace zepa::test {
 
 class MemoryStream final : public os::ByteStream {
  public:
@@ -42,4 +42,4 @@ class MemoryStream final : public os::ByteStream {
   os::TcpStream tcp_;
 };
 
-}  // namespace zepa::testing
+}  // namespace zepa::test

@@ -21,7 +21,7 @@ std::vector<std::uint8_t> frame(bool fin, Opcode opcode, std::size_t size, Role 
 TEST(WsFrame, RoundTripsEverySizeClassAndNeedsEveryByte) {
   for (const std::size_t size : {0u, 1u, 125u, 126u, 65535u, 65536u}) {
     for (const Role sender : {Role::Client, Role::Server}) {
-      SCOPED_TRACE(::testing::Message() << size << (sender == Role::Client ? " client" : " server"));
+      SCOPED_TRACE(testing::Message() << size << (sender == Role::Client ? " client" : " server"));
       const Role receiver = sender == Role::Client ? Role::Server : Role::Client;
       std::vector<std::uint8_t> bytes = frame(true, Opcode::Binary, size, sender);
       for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, bytes.size() / 2, bytes.size() - 1}) {
@@ -89,7 +89,7 @@ TEST(WsHandshake, AcceptKeyAndAnswerFollowTheRfc) {
 }
 
 struct Memory {
-  testing::MemoryStream* stream = new testing::MemoryStream;
+  test::MemoryStream* stream = new test::MemoryStream;
   WebSocket socket{std::unique_ptr<os::ByteStream>(stream), Role::Client};
 
   void arrive(const std::vector<std::uint8_t>& bytes) { stream->input.insert(stream->input.end(), bytes.begin(), bytes.end()); }

@@ -207,6 +207,7 @@ void Receiver::publish(TimePoint now) {
 
 Status receive_loop(ReceiveInputs inputs, const os::Clock& clock) {
   window::Shared& shared = window::shared();
+  if (Status started = video::start_media(); !started) return fail(started.error());
   const MakeVideo make = inputs.make_video ? inputs.make_video : MakeVideo(video::Video::create);
   auto video = make(inputs.window, inputs.width, inputs.height, inputs.frame_rate, shared.client_w.load(),
                     shared.client_h.load());

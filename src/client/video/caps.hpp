@@ -13,7 +13,7 @@ bool hevc_decodes();
 bool full_chroma_decodes();
 
 // The native stand-in decodes what ZEPA_SIM_DECODE lists, comma-separated words "hevc" and
-// "444" (unset: both; "h264" alone: neither, H.264 always decodes). On Windows the 4:4:4 answer
-// is false until the built-in sample probe of the video module is in place.
+// "444" (unset: both; "h264" alone: neither, H.264 always decodes). On Windows the answers are
+// those of find_hevc_decoder and full_chroma_supported (probe.hpp).
 
 }  // namespace zepa::client

@@ -1,10 +1,7 @@
 #include "client/video/caps.hpp"
 
-#include "os/win.hpp"
-
-#include <mfapi.h>
-#include <mferror.h>
-#include <mftransform.h>
+#include "client/video/mf_win.hpp"
+#include "client/video/probe.hpp"
 
 namespace zepa::client {
 
@@ -12,30 +9,10 @@ void init_com() { (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
 
 bool hevc_decodes() {
   if (FAILED(MFStartup(MF_VERSION, MFSTARTUP_FULL))) return false;
-  MFT_REGISTER_TYPE_INFO input{MFMediaType_Video, MFVideoFormat_HEVC};
-  IMFActivate** list = nullptr;
-  UINT32 count = 0;
-  if (FAILED(MFTEnumEx(MFT_CATEGORY_VIDEO_DECODER, MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_SORTANDFILTER, &input,
-                       nullptr, &list, &count))) {
-    return false;
-  }
   // Only a probe: the decoder made here is released at once.
-  bool found = false;
-  for (UINT32 i = 0; i < count; ++i) {
-    if (!found) {
-      IMFTransform* transform = nullptr;
-      if (SUCCEEDED(list[i]->ActivateObject(IID_PPV_ARGS(&transform)))) {
-        found = true;
-        transform->Release();
-        list[i]->ShutdownObject();
-      }
-    }
-    list[i]->Release();
-  }
-  CoTaskMemFree(list);
-  return found;
+  return video::find_hevc_decoder().has_value();
 }
 
-bool full_chroma_decodes() { return false; }
+bool full_chroma_decodes() { return video::full_chroma_supported(); }
 
 }  // namespace zepa::client

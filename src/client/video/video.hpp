@@ -22,6 +22,10 @@ struct Rect {
 Rect destination_rect(std::uint32_t picture_width, std::uint32_t picture_height, std::uint32_t window_width,
                       std::uint32_t window_height);
 
+// COM (multithreaded) and Media Foundation for the calling thread, before a Video is made
+// there; a COM failure is ignored. Nothing natively.
+Status start_media();
+
 class Video {
  public:
   // `window` is the player window's handle. Fails with the system's code and text.

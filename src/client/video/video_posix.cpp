@@ -84,6 +84,8 @@ class StandIn final : public Video {
 
 }  // namespace
 
+Status start_media() { return ok(); }
+
 Result<std::unique_ptr<Video>> Video::create(std::uintptr_t, std::uint32_t picture_width, std::uint32_t picture_height,
                                              std::uint32_t, std::uint32_t window_width, std::uint32_t window_height) {
   return std::unique_ptr<Video>(

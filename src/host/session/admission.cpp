@@ -134,18 +134,20 @@ std::optional<Key> Session::prove(const proto::Hello& h, const os::Ipv4& from) {
   } else if (const auto it = paired_.find(h.token); it != paired_.end()) {
     candidate = it->second;
   }
-  // A pending key proves only a Hello from the side it was made on.
+  const auto proves = [&](const Key& key) { return proto::same(proto::hello_tag(key, h.token, h.nonce), h.tag); };
+  if (candidate && proves(*candidate)) return candidate;
+  // A pending key proves only a Hello from the side it was made on. It is tried after a stored
+  // key too: a device that lost its copy pairs again, and its new key replaces the old one.
   const auto pending = pending_keys_.find(h.token);
-  const bool pending_here = pending != pending_keys_.end() && pending->second.remote == remote;
-  const bool from_pending = !candidate && pending_here;
-  if (from_pending) candidate = pending->second.key;
-  if (!candidate || !proto::same(proto::hello_tag(*candidate, h.token, h.nonce), h.tag)) {
-    if (pending_here) pending_keys_.erase(pending);
-    if (from_pending && !remote) wrong_pin();
+  if (pending == pending_keys_.end() || pending->second.remote != remote) return std::nullopt;
+  const Key key = pending->second.key;
+  if (!proves(key)) {
+    pending_keys_.erase(pending);
+    if (!remote) wrong_pin();
     return std::nullopt;
   }
-  if (from_pending) confirm_pairing(h.token, *candidate, from);
-  return candidate;
+  confirm_pairing(h.token, key, from);
+  return key;
 }
 
 void Session::confirm_pairing(std::uint64_t token, const Key& key, const os::Ipv4& from) {

@@ -104,6 +104,9 @@ class SessionTest : public testing::Test {
   FakePlatform platform;
   PipelineBodies bodies{idle, idle, idle};
   std::unique_ptr<Session> session;
+  // The cloud rooms opened, by their stop flags; `room_fails` makes the next ones fail.
+  std::vector<std::shared_ptr<std::atomic<bool>>> rooms;
+  bool room_fails = false;
 
   SessionTest() {
     set_line_writer([this](std::string_view line) {
@@ -121,9 +124,21 @@ class SessionTest : public testing::Test {
   void pair_keys(const proto::KeyMap& keys) { proto::save_keys("paired.txt", keys); }
 
   void start() {
-    session = std::make_unique<Session>(
-        Session::Parts{port, platform, clock, std::make_shared<CommandChannel>(), Identity{"PC", 99, 123456}, "",
-                       bodies});
+    session = std::make_unique<Session>(Session::Parts{
+        port, platform, clock, std::make_shared<CommandChannel>(), Identity{"PC", 99, 123456}, "", bodies,
+        [this](std::string_view relay, const link::RoomId& room) -> Result<link::RelayRoom> {
+          if (room_fails) return fail("the relay server " + std::string(relay) + " did not answer (is UDP 47820 open?)");
+          rooms.push_back(std::make_shared<std::atomic<bool>>(false));
+          return link::RelayRoom(std::string(relay), rooms.back(), room);
+        }});
+  }
+
+  // A cloud command for `from` with a secret of 32 bytes `digit`; the pairing key it brings.
+  Key cloud(char digit, std::string_view own, std::string_view from) {
+    command(fmt::format("cloud {} {} {} 127.0.0.1:9 {}", std::string(32, 'a'), std::string(64, digit), own, from));
+    std::array<std::uint8_t, 32> secret{};
+    secret.fill(static_cast<std::uint8_t>((digit - '0') * 0x11));
+    return wire::session_pair_key(secret);
   }
 
   // Sends a Hello and runs one turn; the status of the Config it got, or -1 for no answer.
@@ -547,6 +562,22 @@ TEST_F(SessionTest, JunkPairRequestsNeverKeepTheOwnerFromPairing) {
   EXPECT_FALSE(printed("[host] too many wrong PIN attempts: new PIN issued\n"));
 }
 
+TEST_F(SessionTest, ADeviceThatLostItsKeyPairsAgainAndItsNewKeyReplacesTheOld) {
+  start();
+  // Token 10 is in paired.txt with KEY_A; its player has lost that key and pairs by PIN again.
+  crypto::Spake2 again = player_side(session->identity().pin);
+  ASSERT_EQ(pin_pairing(10, again, at(1, 10)), 0) << "the new key proves the Hello";
+  EXPECT_TRUE(printed("[host] paired new device 127.0.0.1:10\n"));
+  const proto::KeyMap stored = proto::load_keys("paired.txt");
+  ASSERT_TRUE(stored.contains(10));
+  EXPECT_NE(stored.at(10), KEY_A);
+  EXPECT_EQ(stored.size(), 5u) << "the other pairings stay";
+  // A wrong PIN for a paired token is a guess like any other, and the stored key still works.
+  crypto::Spake2 wrong = player_side(session->identity().pin == 100000 ? 100001 : 100000);
+  EXPECT_EQ(pin_pairing(20, wrong, at(1, 20)), 1);
+  EXPECT_EQ(hello(20, at(1, 21)), 3) << "proved, and asks the owner as a second device";
+}
+
 TEST_F(SessionTest, StatisticsAndShareReachTheRunningPipeline) {
   start();
   ASSERT_EQ(hello(10, at(1, 1000)), 0);
@@ -579,15 +610,7 @@ TEST_F(SessionTest, EmptyNamesBecomeTheAddress) {
 }
 
 TEST_F(SessionTest, CloudKeysAdmitTheOwnersDeviceBeyondFourAndAtMostEightRoomsStayOpen) {
-  std::vector<std::shared_ptr<std::atomic<bool>>> rooms;
-  bool room_fails = false;
-  session = std::make_unique<Session>(Session::Parts{
-      port, platform, clock, std::make_shared<CommandChannel>(), Identity{"PC", 99, 123456}, "", bodies,
-      [&](std::string_view relay, const link::RoomId& room) -> Result<link::RelayRoom> {
-        if (room_fails) return fail("the relay server " + std::string(relay) + " did not answer (is UDP 47820 open?)");
-        rooms.push_back(std::make_shared<std::atomic<bool>>(false));
-        return link::RelayRoom(std::string(relay), rooms.back(), room);
-      }});
+  start();
   ASSERT_EQ(hello(10, at(1, 1000)), 0);
   for (const std::uint64_t token : {20, 30, 40}) {
     const os::Ipv4 from = at(1, static_cast<std::uint16_t>(token * 100));
@@ -595,12 +618,6 @@ TEST_F(SessionTest, CloudKeysAdmitTheOwnersDeviceBeyondFourAndAtMostEightRoomsSt
     command(fmt::format("accept {}", token));
     ASSERT_EQ(hello(token, from), 0);
   }
-  const auto cloud = [&](char digit, std::string_view own, std::string_view from) {
-    command(fmt::format("cloud {} {} {} 127.0.0.1:9 {}", std::string(32, 'a'), std::string(64, digit), own, from));
-    std::array<std::uint8_t, 32> secret{};
-    secret.fill(static_cast<std::uint8_t>((digit - '0') * 0x11));
-    return wire::session_pair_key(secret);
-  };
   take_lines();
   const Key own = cloud('1', "1", "alice");
   EXPECT_EQ(take_lines(), std::vector<std::string>{"[host] alice (your account) is connecting through the relay\n"});
@@ -633,6 +650,24 @@ TEST_F(SessionTest, CloudKeysAdmitTheOwnersDeviceBeyondFourAndAtMostEightRoomsSt
   clock.at += 600s;
   (void)cloud('6', "0", "z");
   EXPECT_EQ(hello(90, at(2, 9000), own), 1) << "cloud keys last 600 s";
+}
+
+TEST_F(SessionTest, TheOwnersCloudDeviceChoosesTheScreenAndMeansMatchWhenItNamesNothing) {
+  platform.display = Platform::Display{"\\\\.\\DISPLAY1", {2560, 1440, 60, 32}};
+  platform.mode_list = {{1920, 1080, 60, 32}, {2560, 1440, 60, 32}};
+  start();
+  const Key friend_key = cloud('2', "0", "bob");
+  ASSERT_EQ(hello(70, at(2, 7000), friend_key), 3);
+  command("accept 70");
+  ASSERT_EQ(hello(70, at(2, 7000), friend_key), 0);
+  EXPECT_EQ(platform.log, std::vector<std::string>{}) << "a friend's stream follows the settings";
+  sealed(at(2, 7000), proto::PacketKind::Bye, {}, 1);
+  ASSERT_TRUE(session->room().guests.empty());
+  platform.log.clear();
+
+  const Key own = cloud('1', "1", "alice");
+  ASSERT_EQ(hello(60, at(2, 6000), own), 0);
+  EXPECT_EQ(platform.log, (std::vector<std::string>{"switch \\\\.\\DISPLAY1 1920x1080@60", "pause 1200"}));
 }
 
 }  // namespace
