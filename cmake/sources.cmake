@@ -123,6 +123,6 @@ zepa_module(
 zepa_module(BOTH games/vdf.cpp games/steam.cpp games/epic.cpp games/gog.cpp games/custom.cpp games/library.cpp
                  games/command.cpp)
 
-zepa_module(BOTH ui/http.cpp)
+zepa_module(BOTH ui/http.cpp ui/state.cpp ui/seams.cpp)
 
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
