@@ -10,6 +10,7 @@ Usage: tunnel_route_test.py ZEPA                          (the native player)
        the admitted route, with the root in a private prefix whose wineserver starts inside)"""
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -53,24 +54,12 @@ class Tunnel(unittest.TestCase):
             self.wine_setup()
 
     def wine_setup(self):
-        from wine_prefix import make_prefix
+        from wine_prefix import private_wine
         shared = os.environ.get("WINEPREFIX", "/tmp/zepa-wine-prefix")
-        prefix = os.path.join(tempfile.mkdtemp(dir=os.path.dirname(os.path.abspath(shared))), "prefix")
-        make_prefix(shared, prefix, EMULATOR)
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"], pass_fds=(write_end,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        self.addCleanup(xvfb.wait)
-        self.addCleanup(xvfb.kill)
-        with os.fdopen(read_end) as pipe:
-            display = ":" + pipe.readline().strip()
-        self.env = dict(self.env, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY=display)
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True, capture_output=True)
-        self.addCleanup(lambda: subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True))
-        subprocess.run(EMULATOR + ["cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=120)
-        registry = os.path.join(os.path.dirname(prefix), "root.reg")
+        folder = tempfile.mkdtemp(dir=os.path.dirname(os.path.abspath(shared)))
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.env = dict(private_wine(self, folder, EMULATOR), SSL_CERT_FILE=self.root.pem)
+        registry = os.path.join(folder, "root.reg")
         self.root.wine_registry_file(registry)
         subprocess.run(EMULATOR + ["reg", "import", registry], env=self.env, check=True, capture_output=True,
                        timeout=120)
