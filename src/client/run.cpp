@@ -20,6 +20,7 @@
 #include "client/window/window.hpp"
 #include "link/invite.hpp"
 #include "link/pump.hpp"
+#include "link/tunnel.hpp"
 #include "os/clock.hpp"
 #include "os/env.hpp"
 #include "os/error.hpp"
@@ -54,7 +55,7 @@ Result<Target> find_target(const os::UdpSocket& socket, Options& options) {
   if (options.target) {
     if (const auto invite = link::parse(*options.target)) {
       take_invite_keys(*invite, options);
-      auto route = invite_route(*invite, link::dial_relay);
+      auto route = invite_route(*invite, link::dial_relay, link::dial);
       if (!route) return fail(route.error());
       return Target{*route, std::nullopt, true};
     }
