@@ -3,12 +3,10 @@
 #include <fmt/format.h>
 
 #include "cloud/command.hpp"
-#include "display/display.hpp"
 #include "drivers/drivers.hpp"
 #include "install/install.hpp"
 #include "ui/mod.hpp"
 #include "update/update.hpp"
-#include "vdd/vdd.hpp"
 
 namespace zepa {
 namespace {
@@ -26,8 +24,6 @@ Status drivers::command(std::span<const std::string>) { return missing("driver i
 Status update::publish(const std::string&, const std::string&, const std::string&) {
   return missing("publishing");
 }
-Status display::list_modes() { return missing("the display mode list"); }
-Status vdd::probe(std::uint32_t, std::uint32_t, std::uint64_t) { return missing("the virtual display"); }
 Status install::uninstall() { return missing("uninstalling"); }
 
 }  // namespace zepa

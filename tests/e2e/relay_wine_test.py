@@ -20,7 +20,7 @@ import netns  # noqa: E402
 import sessions  # noqa: E402
 from host_driver import free_port  # noqa: E402
 from test_relay import Relay  # noqa: E402
-from wine_prefix import private_wine  # noqa: E402
+from wine_prefix import PrivateDesktop  # noqa: E402
 
 ROOM = "00112233445566778899aabbccddeeff"
 SECRET = "5a" * 32
@@ -34,11 +34,13 @@ def settings(home, relay_text):
 
 class WinePlayer(unittest.TestCase):
     def setUp(self):
-        shared = os.environ.get("WINEPREFIX", "/tmp/zepa-wine-prefix")
-        folder = tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(shared)))
+        folder = tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(
+            os.environ.get("WINEPREFIX", "/tmp/zepa-wine-prefix"))))
         self.addCleanup(folder.cleanup)
         self.folder = folder.name
-        self.env = private_wine(self, self.folder, EMULATOR)
+        desktop = PrivateDesktop(self.folder, EMULATOR)
+        self.addCleanup(desktop.stop)
+        self.env = desktop.env
 
     def test_the_windows_player_reaches_a_native_host_through_the_relay(self):
         relay = Relay().start()

@@ -54,11 +54,13 @@ class Tunnel(unittest.TestCase):
             self.wine_setup()
 
     def wine_setup(self):
-        from wine_prefix import private_wine
+        from wine_prefix import PrivateDesktop
         shared = os.environ.get("WINEPREFIX", "/tmp/zepa-wine-prefix")
         folder = tempfile.mkdtemp(dir=os.path.dirname(os.path.abspath(shared)))
         self.addCleanup(shutil.rmtree, folder, True)
-        self.env = dict(private_wine(self, folder, EMULATOR), SSL_CERT_FILE=self.root.pem)
+        desktop = PrivateDesktop(folder, EMULATOR)
+        self.addCleanup(desktop.stop)
+        self.env = desktop.env
         registry = os.path.join(folder, "root.reg")
         self.root.wine_registry_file(registry)
         subprocess.run(EMULATOR + ["reg", "import", registry], env=self.env, check=True, capture_output=True,

@@ -22,26 +22,29 @@ def make_prefix(shared, prefix, emulator):
         os.remove(os.path.join(prefix, "wineserver"))
 
 
-def private_wine(case, folder, emulator):
-    """For a test case: a private prefix in `folder` with an Xvfb and a wineserver of its own,
-    both started here (so inside the test's namespace) and ended at its clean-up. The
-    environment to run Windows programs in."""
-    shared = os.environ.get("WINEPREFIX", "/tmp/zepa-wine-prefix")
-    prefix = os.path.join(folder, "prefix")
-    make_prefix(shared, prefix, emulator)
-    # Xvfb picks a free display number itself and tells it on the pipe.
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"], pass_fds=(write_end,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    case.addCleanup(xvfb.wait)
-    case.addCleanup(xvfb.kill)
-    with os.fdopen(read_end) as pipe:
-        display = ":" + pipe.readline().strip()
-    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY=display)
-    subprocess.run(["wineserver", "-p"], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    case.addCleanup(lambda: subprocess.run(["wineserver", "-k"], env=env, capture_output=True))
-    # Wine's services would inherit a child's pipes: start them on /dev/null first.
-    subprocess.run(emulator + ["cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=120)
-    return env
+class PrivateDesktop:
+    """A private prefix in `folder` with a wineserver and an X display (Xvfb, 1280 × 1024) of
+    its own: programs started with `env` share no windows, pointer or focus with other tests."""
+
+    def __init__(self, folder, emulator):
+        shared = os.environ.get("WINEPREFIX", "/tmp/zepa-wine-prefix")
+        prefix = os.path.join(folder, "prefix")
+        make_prefix(shared, prefix, emulator)
+        # Xvfb picks a free display number itself and tells it on the pipe.
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"],
+                                     pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            self.display = ":" + pipe.readline().strip()
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY=self.display)
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        # Wine's services would inherit a program's pipes: start them on /dev/null first.
+        subprocess.run(emulator + ["cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        self.xvfb.kill()
+        self.xvfb.wait()
