@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "core/version.hpp"
+#include "update/release.hpp"
 
 namespace zepa::app {
+
+using update::VERSION;
 
 // Printed for "help" and after an unknown word; the printer adds the final line feed.
 extern const std::string_view USAGE;

@@ -9,7 +9,7 @@
 #include "apps/apps.hpp"
 #include "cloud/cloud.hpp"
 #include "core/text.hpp"
-#include "core/version.hpp"
+#include "update/release.hpp"
 #include "os/env.hpp"
 #include "os/file.hpp"
 #include "os/lookup.hpp"
@@ -141,7 +141,7 @@ std::string cloud_json() {
 std::string update_json() {
   const seams::UpdateStatus status = seams::update_status();
   const nlohmann::json update = {{"available", status.available},
-                                 {"current", std::string(VERSION)},
+                                 {"current", std::string(update::VERSION)},
                                  {"progress", static_cast<double>(status.progress)},
                                  {"state", status.state}};
   return update.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
