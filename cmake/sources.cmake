@@ -53,6 +53,14 @@ zepa_module(
   BOTH d3d/geometry.cpp d3d/colour.cpp
   WIN d3d/device_win.cpp d3d/shader_win.cpp d3d/converter_win.cpp)
 zepa_module(POSIX sim/sim_unit_posix.cpp)
+zepa_module(
+  BOTH display/display.cpp display/memory.cpp
+  WIN display/display_win.cpp
+  POSIX display/display_posix.cpp)
+zepa_module(
+  BOTH vdd/layout.cpp vdd/vdd.cpp vdd/probe.cpp vdd/fake.cpp
+  WIN vdd/driver_win.cpp
+  POSIX vdd/driver_posix.cpp)
 zepa_module(BOTH web/http.cpp web/websocket.cpp)
 zepa_module(BOTH link/invite.cpp link/hosted.cpp link/texts.cpp link/relay.cpp link/room.cpp link/pump.cpp link/tunnel.cpp
      link/bridge.cpp)
@@ -114,5 +122,11 @@ zepa_module(
 
 zepa_module(BOTH games/vdf.cpp games/steam.cpp games/epic.cpp games/gog.cpp games/custom.cpp games/library.cpp
                  games/command.cpp)
+zepa_module(
+  BOTH update/manifest.cpp
+  WIN update/release_win.cpp
+  POSIX update/release_posix.cpp)
+
+zepa_module(BOTH ui/http.cpp)
 
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/account.cpp app/pending.cpp)

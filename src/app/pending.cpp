@@ -2,12 +2,10 @@
 // callers and scripts see what is missing; a module's own source replaces its entry here.
 #include <fmt/format.h>
 
-#include "display/display.hpp"
 #include "drivers/drivers.hpp"
 #include "install/install.hpp"
 #include "ui/mod.hpp"
 #include "update/update.hpp"
-#include "vdd/vdd.hpp"
 
 namespace zepa {
 namespace {
@@ -24,8 +22,6 @@ Status drivers::command(std::span<const std::string>) { return missing("driver i
 Status update::publish(const std::string&, const std::string&, const std::string&) {
   return missing("publishing");
 }
-Status display::list_modes() { return missing("the display mode list"); }
-Status vdd::probe(std::uint32_t, std::uint32_t, std::uint64_t) { return missing("the virtual display"); }
 Status install::uninstall() { return missing("uninstalling"); }
 
 }  // namespace zepa
