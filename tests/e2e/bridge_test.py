@@ -119,6 +119,18 @@ class Bridge(unittest.TestCase):
             s.close()
         time.sleep(0.3)
 
+    def test_at_most_sixteen_connections_wait_for_their_head(self):
+        waiting = [socket.create_connection(BRIDGE, timeout=10) for _ in range(16)]
+        time.sleep(0.3)
+        with socket.create_connection(BRIDGE, timeout=10) as extra:
+            started = time.monotonic()
+            self.assertEqual(answer_head(extra), b"")
+            self.assertLess(time.monotonic() - started, 1)
+        for s in waiting:
+            s.close()
+        time.sleep(0.5)
+        self.assertTrue(raw("GET / HTTP/1.1\r\n\r\n").startswith(PAGE_HEAD))
+
     def test_a_silent_player_is_cut_after_twenty_seconds_while_the_host_sends(self):
         with upgrade() as s:
             self.assertTrue(answer_head(s).startswith(b"HTTP/1.1 101 "))
