@@ -2,7 +2,7 @@
 """The browser bridge of a real process (bridge_peer serve) inside a network namespace of its
 own: its answers to plain and upgrade requests, its limits, node `ws`, python3-websockets and
 headless Chromium as its peers, and our WebSocket client against node and Python servers. The
-landing page's screenshot is kept as build/landing.png. Skipped where namespaces cannot be made.
+landing page's screenshot is kept as build/screens/landing.png. Skipped where namespaces cannot be made.
 
 Usage: bridge_test.py BRIDGE_PEER SCREENSHOT"""
 import asyncio
