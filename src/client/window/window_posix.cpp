@@ -8,6 +8,7 @@
 #include "client/input/input.hpp"
 #include "client/window/window_layout.hpp"
 #include "client/window/window_script.hpp"
+#include "client/window/window_shared.hpp"
 #include "os/clock.hpp"
 #include "os/env.hpp"
 
@@ -31,12 +32,6 @@ std::atomic<std::size_t> cursors_alive{0};
 Headless& headless() {
   static Headless state;
   return state;
-}
-
-Letters letters_of(const Params& params) {
-  const auto letter = [](char value) { return static_cast<std::uint8_t>(value); };
-  return with_defaults(letter(params.key_quit), letter(params.key_full), letter(params.key_mouse),
-                       letter(params.key_screen), letter(params.key_lock));
 }
 
 std::vector<ScriptStep> input_script() {

@@ -10,6 +10,12 @@ Shared SHARED;
 
 Shared& shared() { return SHARED; }
 
+Letters letters_of(const Params& params) {
+  const auto letter = [](char value) { return static_cast<std::uint8_t>(value); };
+  return with_defaults(letter(params.key_quit), letter(params.key_full), letter(params.key_mouse),
+                       letter(params.key_screen), letter(params.key_lock));
+}
+
 bool set_up(Shared& record, const Setup& setup) {
   if (record.ready) return false;
   {

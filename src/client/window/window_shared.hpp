@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "client/window/window.hpp"
 #include "client/window/window_input.hpp"
 
 namespace zepa::client {
@@ -59,6 +60,9 @@ struct Setup {
   Letters letters;
   bool arabic = true, hook = false;
 };
+
+// The hot-key letters a window was asked for, a 0 taking its default.
+Letters letters_of(const Params& params);
 
 // The process's record.
 extern Shared SHARED;

@@ -29,12 +29,6 @@ Params& last() {
   return setup;
 }
 
-Letters letters_of(const Params& params) {
-  const auto letter = [](char value) { return static_cast<std::uint8_t>(value); };
-  return with_defaults(letter(params.key_quit), letter(params.key_full), letter(params.key_mouse),
-                       letter(params.key_screen), letter(params.key_lock));
-}
-
 void release_all_keys() { SHARED.held_keys.release_all(EMIT); }
 
 void set_relative(HWND window, bool on) {
