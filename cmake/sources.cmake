@@ -20,18 +20,23 @@ endmacro()
 # In layer order; tools/check_layers.py holds the table the includes must follow.
 zepa_module(BOTH core/text.cpp)
 zepa_module(
-  BOTH os/console.cpp os/error.cpp os/env.cpp os/file.cpp os/socket.cpp os/shell.cpp os/stream.cpp os/process.cpp
+  BOTH os/console.cpp os/error.cpp os/env.cpp os/file.cpp os/socket.cpp os/shell.cpp os/stream.cpp os/tcp.cpp os/process.cpp
   WIN os/env_win.cpp os/registry_win.cpp os/shell_win.cpp os/file_win.cpp os/random_win.cpp os/console_win.cpp os/startup_win.cpp os/error_win.cpp
-      os/socket_win.cpp os/lookup_win.cpp os/stream_win.cpp os/process_win.cpp
+      os/socket_win.cpp os/lookup_win.cpp os/stream_win.cpp os/tcp_win.cpp os/process_win.cpp
   POSIX os/sim_words_posix.cpp os/sim_log_posix.cpp os/registry_posix.cpp os/shell_posix.cpp os/env_posix.cpp os/file_posix.cpp os/random_posix.cpp
-        os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp os/socket_posix.cpp os/lookup_posix.cpp os/stream_posix.cpp os/process_posix.cpp)
+        os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp os/socket_posix.cpp os/lookup_posix.cpp os/stream_posix.cpp
+        os/tcp_posix.cpp os/process_posix.cpp)
 zepa_module(BOTH crypto/crypto.cpp crypto/ed25519.cpp crypto/spake2.cpp)
 zepa_module(
   BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/token.cpp proto/socket.cpp proto/packets.cpp proto/shard.cpp proto/cursor.cpp
        proto/link.cpp proto/input.cpp)
 zepa_module(BOTH settings/settings.cpp)
 # The cloud channel lives beside the program's sources, under its own include root ("wire/...").
-list(APPEND ZEPA_SOURCES ${CMAKE_SOURCE_DIR}/cloud/src/wire/pair.cpp)
+list(APPEND ZEPA_SOURCES ${CMAKE_SOURCE_DIR}/cloud/src/wire/pair.cpp ${CMAKE_SOURCE_DIR}/cloud/src/wire/channel.cpp)
+zepa_module(
+  BOTH cloud/cloud.cpp cloud/view.cpp cloud/account.cpp cloud/token.cpp cloud/connection.cpp
+  WIN cloud/token_win.cpp
+  POSIX cloud/token_posix.cpp)
 zepa_module(
   BOTH sound/pcm.cpp sound/sound.cpp
   WIN sound/sound_win.cpp
@@ -48,6 +53,14 @@ zepa_module(
   BOTH d3d/geometry.cpp d3d/colour.cpp
   WIN d3d/device_win.cpp d3d/shader_win.cpp d3d/converter_win.cpp)
 zepa_module(POSIX sim/sim_unit_posix.cpp)
+zepa_module(
+  BOTH display/display.cpp display/memory.cpp
+  WIN display/display_win.cpp
+  POSIX display/display_posix.cpp)
+zepa_module(
+  BOTH vdd/layout.cpp vdd/vdd.cpp vdd/probe.cpp vdd/fake.cpp
+  WIN vdd/driver_win.cpp
+  POSIX vdd/driver_posix.cpp)
 zepa_module(BOTH web/http.cpp web/websocket.cpp)
 zepa_module(BOTH link/invite.cpp link/hosted.cpp link/texts.cpp link/relay.cpp link/room.cpp link/pump.cpp link/tunnel.cpp
      link/bridge.cpp link/quick_tunnel.cpp
@@ -105,10 +118,17 @@ zepa_module(
   POSIX client/input/pad_posix.cpp)
 zepa_module(
   BOTH client/window/window_input.cpp client/window/window_script.cpp client/window/window_shared.cpp
-  WIN client/window/window_win.cpp
+       client/window/window_layout.cpp
+  WIN client/window/window_win.cpp client/window/window_bars_win.cpp
   POSIX client/window/window_posix.cpp)
 
 zepa_module(BOTH games/vdf.cpp games/steam.cpp games/epic.cpp games/gog.cpp games/custom.cpp games/library.cpp
                  games/command.cpp)
+zepa_module(
+  BOTH update/manifest.cpp
+  WIN update/release_win.cpp
+  POSIX update/release_posix.cpp)
 
-zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
+zepa_module(BOTH ui/http.cpp ui/state.cpp ui/seams.cpp)
+
+zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/account.cpp app/pending.cpp)

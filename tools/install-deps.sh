@@ -20,3 +20,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# Node peers of the tests (the ws library), into tools/node_modules.
+if [ "${1:-}" = test ] && [ ! -d "$here/node_modules/ws" ]; then
+  npm install --prefix "$here" --no-audit --no-fund
+fi

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "update/release.hpp"
 
 namespace zepa::app {
 
-inline constexpr std::string_view VERSION = "0.7.4";
+using update::VERSION;
 
 // Printed for "help" and after an unknown word; the printer adds the final line feed.
 extern const std::string_view USAGE;

@@ -2,13 +2,10 @@
 // callers and scripts see what is missing; a module's own source replaces its entry here.
 #include <fmt/format.h>
 
-#include "cloud/command.hpp"
-#include "display/display.hpp"
 #include "drivers/drivers.hpp"
 #include "install/install.hpp"
 #include "ui/mod.hpp"
 #include "update/update.hpp"
-#include "vdd/vdd.hpp"
 
 namespace zepa {
 namespace {
@@ -21,13 +18,10 @@ Status ui::run(bool serve) { return missing(serve ? "the control server" : "the 
 Status ui::run_setup() { return missing("the setup window"); }
 Status ui::open_invite(const std::string&) { return missing("opening invites"); }
 Status ui::launch_game(const std::string&, const std::string&) { return missing("launching games"); }
-Status cloud::command(std::span<const std::string>) { return missing("the account command"); }
 Status drivers::command(std::span<const std::string>) { return missing("driver installation"); }
 Status update::publish(const std::string&, const std::string&, const std::string&) {
   return missing("publishing");
 }
-Status display::list_modes() { return missing("the display mode list"); }
-Status vdd::probe(std::uint32_t, std::uint32_t, std::uint64_t) { return missing("the virtual display"); }
 Status install::uninstall() { return missing("uninstalling"); }
 
 }  // namespace zepa

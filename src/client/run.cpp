@@ -20,6 +20,7 @@
 #include "client/window/window.hpp"
 #include "link/invite.hpp"
 #include "link/pump.hpp"
+#include "link/tunnel.hpp"
 #include "os/clock.hpp"
 #include "os/env.hpp"
 #include "os/error.hpp"
@@ -54,7 +55,7 @@ Result<Target> find_target(const os::UdpSocket& socket, Options& options) {
   if (options.target) {
     if (const auto invite = link::parse(*options.target)) {
       take_invite_keys(*invite, options);
-      auto route = invite_route(*invite, link::dial_relay);
+      auto route = invite_route(*invite, link::dial_relay, link::dial);
       if (!route) return fail(route.error());
       return Target{*route, std::nullopt, true};
     }
@@ -144,6 +145,14 @@ Result<Session> connect(const os::UdpSocket& socket, Options& options) {
   return session;
 }
 
+std::optional<std::uintptr_t> system_cursor(const CursorImage& image) {
+  const std::uintptr_t made =
+      window::make_cursor(image.bgra, static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height),
+                          static_cast<std::int32_t>(image.hot_x), static_cast<std::int32_t>(image.hot_y));
+  if (made == 0) return std::nullopt;
+  return made;
+}
+
 char letter(std::uint8_t option, char fallback) { return option != 0 ? static_cast<char>(option) : fallback; }
 
 window::Params window_params(const Options& options, const Answer& config) {
@@ -187,7 +196,8 @@ class Workers {
         events_(events),
         pads_(system_pads()),
         send_(send_through(link_)),
-        extras_(window, session.config.width, session.config.height, options.no_rumble ? nullptr : &pads_, {},
+        extras_(window, session.config.width, session.config.height, options.no_rumble ? nullptr : &pads_,
+                system_cursor,
                 [](std::uint32_t rate) { return sound::AudioOut::open(rate); }) {
     const bool invite = session.target.invite;
     const bool clipboard_on = wants_clipboard(options, invite);

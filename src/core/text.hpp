@@ -53,6 +53,10 @@ std::string to_hex(std::span<const std::uint8_t> bytes);
 // Exact hex of any even length (either case); nothing on a bad digit or odd length.
 std::optional<std::string> from_hex_any(std::string_view text);
 
+// Whether arrays and objects of JSON text nest at most `limit` deep (strings skipped), checked
+// before parsing: copying or printing a deep value recurses once per level.
+bool json_depth_within(std::string_view text, int limit);
+
 // Constant-time equality: the time does not depend on where the first difference lies.
 bool same(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 bool same(std::string_view a, std::string_view b);

@@ -25,25 +25,6 @@ std::string manifest_folder() {
 
 }  // namespace
 
-bool json_depth_within(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 std::optional<Game> epic_game(std::string_view manifest) {
   // The parser copes with any depth, but copying or printing a deep value recurses per level.
   if (!json_depth_within(manifest, JSON_MAX_DEPTH)) return std::nullopt;

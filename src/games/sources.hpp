@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/text.hpp"
 #include "games/games.hpp"
 
 namespace zepa::games {
@@ -28,8 +29,7 @@ std::vector<Game> steam_games();
 // Epic: one manifest's text; nothing when it is not an installed game.
 std::optional<Game> epic_game(std::string_view manifest);
 std::vector<Game> epic_games();
-// Whether arrays and objects of JSON text nest at most `limit` deep (strings skipped).
-bool json_depth_within(std::string_view text, int limit);
+using text::json_depth_within;
 
 std::vector<Game> gog_games();
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "display/display.hpp"
 #include "host/stream/stream.hpp"
 
 namespace zepa::proto {
@@ -23,9 +24,7 @@ struct PadState;
 
 namespace zepa::host {
 
-struct DisplayMode {
-  std::uint32_t width = 0, height = 0, hz = 0, bits = 32;
-};
+using DisplayMode = display::Mode;
 
 // A screen adjustment in force; destroying it undoes it and prints its own lines.
 class ScreenHold {
@@ -82,6 +81,9 @@ class Platform {
 };
 
 std::unique_ptr<Platform> make_platform();
+
+// A virtual screen through the PC's virtual display driver (both builds' platforms).
+Result<std::unique_ptr<ScreenHold>> add_driver_screen(std::uint32_t width, std::uint32_t height, std::uint32_t hz);
 
 // The window a share target names: its handle while that is a window, else the best window of
 // its program; nothing for the whole screen or a program without a window.

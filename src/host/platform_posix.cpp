@@ -1,5 +1,5 @@
-// Native stand-ins for the PC's screens, input and clipboard. Steered by:
-//   ZEPA_SIM_VSCREEN=1          a virtual screen can be added (otherwise "not installed")
+// Native stand-ins for the PC's screens, input and clipboard. The virtual screen comes from the
+// driver stand-in (vdd, ZEPA_SIM_VDD). Steered by:
 //   ZEPA_SIM_DISPLAY=WxH@HZ     current mode of every display (unset: unreadable)
 //   ZEPA_SIM_MODES=WxH@HZ[/BITS],...   every display's mode list, in order
 //   ZEPA_SIM_MODE_RESULT=N      result of a mode switch (default 0)
@@ -14,59 +14,13 @@
 
 #include "clip/clip.hpp"
 #include "core/text.hpp"
-#include "host/lines.hpp"
+#include "display/memory.hpp"
 #include "host/video/sim_video.hpp"
 #include "os/env.hpp"
 #include "os/sim_log.hpp"
 
 namespace zepa::host {
 namespace {
-
-std::optional<DisplayMode> mode_of(std::string_view text) {
-  DisplayMode mode;
-  const std::size_t slash = text.find('/');
-  if (slash != std::string_view::npos) {
-    const auto bits = text::parse_u32(text.substr(slash + 1));
-    if (!bits) return std::nullopt;
-    mode.bits = *bits;
-    text = text.substr(0, slash);
-  }
-  const std::size_t x = text.find('x'), at = text.find('@');
-  if (x == std::string_view::npos || at == std::string_view::npos || at < x) return std::nullopt;
-  const auto w = text::parse_u32(text.substr(0, x));
-  const auto h = text::parse_u32(text.substr(x + 1, at - x - 1));
-  const auto hz = text::parse_u32(text.substr(at + 1));
-  if (!w || !h || !hz) return std::nullopt;
-  mode.width = *w;
-  mode.height = *h;
-  mode.hz = *hz;
-  return mode;
-}
-
-std::vector<std::string_view> split(std::string_view text, char by) {
-  std::vector<std::string_view> parts;
-  while (!text.empty()) {
-    const std::size_t at = text.find(by);
-    parts.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) break;
-    text.remove_prefix(at + 1);
-  }
-  return parts;
-}
-
-class SimScreen final : public ScreenHold {
- public:
-  SimScreen(std::uint32_t w, std::uint32_t h, std::uint32_t hz) {
-    os::sim_log(fmt::format("vscreen add {}x{}@{}", w, h, hz));
-    say(fmt::format("[display] virtual screen \\\\.\\DISPLAY9 at {}x{} @ {} Hz is now the main screen\n", w, h, hz));
-    say(fmt::format("@vscreen w={} h={} hz={}\n", w, h, hz));
-  }
-  ~SimScreen() override {
-    os::sim_log("vscreen remove");
-    say("[display] virtual screen removed\n");
-    say("@vscreen off\n");
-  }
-};
 
 class SimGuestInput final : public GuestInput {
  public:
@@ -96,17 +50,13 @@ class SimGuestInput final : public GuestInput {
 
 class SimPlatform final : public Platform {
  public:
-  Result<std::unique_ptr<ScreenHold>> add_virtual_screen(std::uint32_t w, std::uint32_t h,
+  Result<std::unique_ptr<ScreenHold>> add_virtual_screen(std::uint32_t width, std::uint32_t height,
                                                          std::uint32_t hz) override {
-    if (os::get_env("ZEPA_SIM_VSCREEN").value_or("") != "1") {
-      os::sim_log(fmt::format("vscreen refused {}x{}@{}", w, h, hz));
-      return fail("the Parsec Virtual Display Adapter is not installed");
-    }
-    return std::unique_ptr<ScreenHold>(std::make_unique<SimScreen>(w, h, hz));
+    return add_driver_screen(width, height, hz);
   }
 
   std::optional<Display> display_of(const stream::ShareTarget& target) override {
-    const std::optional<DisplayMode> current = mode_of(os::get_env("ZEPA_SIM_DISPLAY").value_or(""));
+    const std::optional<DisplayMode> current = display::parse_mode(os::get_env("ZEPA_SIM_DISPLAY").value_or(""));
     if (!current) return std::nullopt;
     const std::optional<std::int64_t> window = window_of(target);
     const std::string device = fmt::format("\\\\.\\DISPLAY{}", sim::monitor_of_window(window.value_or(0)));
@@ -114,11 +64,7 @@ class SimPlatform final : public Platform {
   }
 
   std::vector<DisplayMode> modes(const std::string&) override {
-    std::vector<DisplayMode> list;
-    const std::string modes = os::get_env("ZEPA_SIM_MODES").value_or("");
-    for (const std::string_view text : split(modes, ','))
-      if (const auto mode = mode_of(text)) list.push_back(*mode);
-    return list;
+    return display::parse_modes(os::get_env("ZEPA_SIM_MODES").value_or(""));
   }
 
   long switch_mode(const std::string& device, const DisplayMode& mode) override {

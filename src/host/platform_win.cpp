@@ -1,5 +1,5 @@
-// The PC's displays through the display configuration functions; input and the clipboard come
-// from their own modules. The virtual display driver is not part of this build yet.
+// The PC's displays through the display module and the virtual display driver; input and the
+// clipboard come from their own modules.
 #include "host/platform.hpp"
 
 #include "clip/clip.hpp"
@@ -14,8 +14,9 @@ std::string trimmed_device(const wchar_t* name) { return os::win::narrow(std::ws
 
 class WinPlatform final : public Platform {
  public:
-  Result<std::unique_ptr<ScreenHold>> add_virtual_screen(std::uint32_t, std::uint32_t, std::uint32_t) override {
-    return fail("the virtual display is not available in this version yet");
+  Result<std::unique_ptr<ScreenHold>> add_virtual_screen(std::uint32_t width, std::uint32_t height,
+                                                         std::uint32_t hz) override {
+    return add_driver_screen(width, height, hz);
   }
 
   std::optional<Display> display_of(const stream::ShareTarget& target) override {
@@ -32,32 +33,11 @@ class WinPlatform final : public Platform {
                    {current.dmPelsWidth, current.dmPelsHeight, current.dmDisplayFrequency, current.dmBitsPerPel}};
   }
 
-  std::vector<DisplayMode> modes(const std::string& device) override {
-    const std::wstring name = os::win::wide(device);
-    std::vector<DisplayMode> list;
-    DEVMODEW mode{};
-    mode.dmSize = sizeof(mode);
-    for (DWORD number = 0; EnumDisplaySettingsW(name.c_str(), number, &mode); ++number)
-      list.push_back({mode.dmPelsWidth, mode.dmPelsHeight, mode.dmDisplayFrequency, mode.dmBitsPerPel});
-    return list;
+  std::vector<DisplayMode> modes(const std::string& device) override { return display::modes(device); }
+  long switch_mode(const std::string& device, const DisplayMode& mode) override {
+    return display::switch_mode(display::system(), device, mode);
   }
-
-  long switch_mode(const std::string& device, const DisplayMode& chosen) override {
-    const std::wstring name = os::win::wide(device);
-    DEVMODEW mode{};
-    mode.dmSize = sizeof(mode);
-    mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
-    mode.dmBitsPerPel = chosen.bits;
-    mode.dmPelsWidth = chosen.width;
-    mode.dmPelsHeight = chosen.height;
-    mode.dmDisplayFrequency = chosen.hz;
-    return ChangeDisplaySettingsExW(name.c_str(), &mode, nullptr, CDS_FULLSCREEN, nullptr);
-  }
-
-  void restore_mode(const std::string& device) override {
-    const std::wstring name = os::win::wide(device);
-    (void)ChangeDisplaySettingsExW(name.c_str(), nullptr, nullptr, 0, nullptr);
-  }
+  void restore_mode(const std::string& device) override { display::restore_mode(display::system(), device); }
 
   std::unique_ptr<GuestInput> make_guest_input() override { return make_system_guest_input(); }
   void watch_clipboard(std::function<void()> changed) override { clip::watch(std::move(changed)); }

@@ -1,6 +1,7 @@
 #include "link/invite.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "core/text.hpp"
 #include "crypto/crypto.hpp"
@@ -52,6 +53,25 @@ std::optional<std::array<std::uint8_t, N>> hex_bytes(std::string_view text) {
   if (!raw) return std::nullopt;
   std::array<std::uint8_t, N> out{};
   for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<std::uint8_t>((*raw)[i]);
+  return out;
+}
+
+// The bits of `bytes`, most significant first, in groups of `width` naming characters of
+// `alphabet`; a last short group is filled up with zero bits (no padding characters).
+std::string bit_groups(std::span<const std::uint8_t> bytes, int width, std::string_view alphabet) {
+  std::string out;
+  const std::uint32_t mask = (1u << width) - 1;
+  std::uint32_t bits = 0;
+  int held = 0;
+  for (const std::uint8_t byte : bytes) {
+    bits = (bits << 8) | byte;
+    held += 8;
+    while (held >= width) {
+      held -= width;
+      out.push_back(alphabet[(bits >> held) & mask]);
+    }
+  }
+  if (held > 0) out.push_back(alphabet[(bits << (width - held)) & mask]);
   return out;
 }
 
@@ -180,19 +200,7 @@ RoomId code_room(std::string_view code) {
 }
 
 std::string make_code(const RoomId& bytes) {
-  // 128 bits, most significant first, in 5-bit groups; the last group has 3 bits and 2 zeros.
-  std::string code;
-  std::uint32_t bits = 0;
-  int held = 0;
-  for (const std::uint8_t byte : bytes) {
-    bits = (bits << 8) | byte;
-    held += 8;
-    while (held >= 5) {
-      held -= 5;
-      code.push_back(ALPHABET[(bits >> held) & 31]);
-    }
-  }
-  code.push_back(ALPHABET[(bits << (5 - held)) & 31]);
+  const std::string code = bit_groups(bytes, 5, ALPHABET);
   std::string out(CODE_PREFIX);
   for (std::size_t i = 0; i < code.size(); i += 4) out.append("-").append(code.substr(i, 4));
   return out;
@@ -205,20 +213,7 @@ std::string new_secret() {
 }
 
 std::string new_secret(const RoomId& bytes) {
-  constexpr std::string_view BASE64URL = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::uint32_t bits = 0;
-  int held = 0;
-  for (const std::uint8_t byte : bytes) {
-    bits = (bits << 8) | byte;
-    held += 8;
-    while (held >= 6) {
-      held -= 6;
-      out.push_back(BASE64URL[(bits >> held) & 63]);
-    }
-  }
-  if (held > 0) out.push_back(BASE64URL[(bits << (6 - held)) & 63]);
-  return out;
+  return bit_groups(bytes, 6, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_");
 }
 
 std::optional<Invite> parse(std::string_view text) {

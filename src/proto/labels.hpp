@@ -15,6 +15,8 @@ inline constexpr std::string_view CODE_KEY_LABEL = "zepa-invite-key";
 // HKDF salt of proto::code_key.
 inline constexpr std::string_view CODE_KEY_SALT = "vurn-lint-fob-w7";
 
+// HKDF salt of the cloud channel's handshake (wire::connect).
+inline constexpr std::string_view CLOUD_CHANNEL_SALT = "vurn-drift-w7";
 // HKDF salt and info of wire::session_pair_key, which host and player derive from a cloud
 // secret.
 inline constexpr std::string_view CLOUD_PAIR_SALT = "vurn-drift-lamp-w7";
@@ -28,6 +30,7 @@ static_assert(SESSION_KEY_LABEL.size() == 12);
 static_assert(HELLO_TAG_LABEL.size() == 11);
 static_assert(CODE_KEY_LABEL.size() == 15);
 static_assert(CODE_KEY_SALT.size() == 16);
+static_assert(CLOUD_CHANNEL_SALT.size() == 13);
 static_assert(CLOUD_PAIR_SALT.size() == 18);
 static_assert(CLOUD_PAIR_LABEL.size() == 4);
 static_assert(PLAYER_IDENTITY.size() == 11);

@@ -5,6 +5,9 @@
 #include "proto/config.hpp"
 
 namespace zepa::settings {
+
+const std::string_view SITE_ORIGIN = "https://zepa.app";
+
 namespace {
 
 constexpr std::string_view FILE_NAME = "settings.txt";

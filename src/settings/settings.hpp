@@ -16,6 +16,9 @@ namespace zepa::settings {
 
 constexpr std::size_t KEY_COUNT = 41;
 
+// The maker's public web site: the one origin allowed to ask a running copy for its host id.
+extern const std::string_view SITE_ORIGIN;
+
 struct Key {
   std::string_view name;
   std::string_view default_value;

@@ -20,9 +20,9 @@ PROGRAM = sys.argv[1]
 EMULATOR = sys.argv[2:]
 # Starting a program under Wine takes a second or two of its own.
 SLACK = 5 if EMULATOR else 0
-# Under Wine the player reaches its window but no decoder opens: its receive thread ends with
-# this text, after the texts of the connection.
-LAST_WORDS = ("ZEPA: cannot start the hardware decoder: the hardware decoder is not available in this version\n"
+# Under Wine the player reaches its window but no decoder opens (Wine has no D3D11 video
+# device): its receive thread ends with this text, after the texts of the connection.
+LAST_WORDS = ("ZEPA: cannot start the hardware decoder: ID3D11VideoDevice failed (0x80004002)\n"
               if EMULATOR else "")
 # The receive loop, which proves and stores the host's key, ends at once there.
 needs_decoder = unittest.skipIf(EMULATOR, "needs the receive loop, which ends at once without a decoder under Wine")

@@ -20,7 +20,7 @@ import netns  # noqa: E402
 import sessions  # noqa: E402
 from host_driver import free_port  # noqa: E402
 from test_relay import Relay  # noqa: E402
-from wine_prefix import make_prefix  # noqa: E402
+from wine_prefix import PrivateDesktop  # noqa: E402
 
 ROOM = "00112233445566778899aabbccddeeff"
 SECRET = "5a" * 32
@@ -34,28 +34,13 @@ def settings(home, relay_text):
 
 class WinePlayer(unittest.TestCase):
     def setUp(self):
-        shared = os.environ.get("WINEPREFIX", "/tmp/zepa-wine-prefix")
-        folder = tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(shared)))
+        folder = tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(
+            os.environ.get("WINEPREFIX", "/tmp/zepa-wine-prefix"))))
         self.addCleanup(folder.cleanup)
         self.folder = folder.name
-        prefix = os.path.join(self.folder, "prefix")
-        make_prefix(shared, prefix, EMULATOR)
-        # Xvfb picks a free display number itself and tells it on the pipe.
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"], pass_fds=(write_end,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        self.addCleanup(xvfb.wait)
-        self.addCleanup(xvfb.kill)
-        with os.fdopen(read_end) as pipe:
-            display = ":" + pipe.readline().strip()
-        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY=display)
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True))
-        # Wine's services would inherit the player's pipes: start them on /dev/null first.
-        subprocess.run(EMULATOR + ["cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        desktop = PrivateDesktop(self.folder, EMULATOR)
+        self.addCleanup(desktop.stop)
+        self.env = desktop.env
 
     def test_the_windows_player_reaches_a_native_host_through_the_relay(self):
         relay = Relay().start()

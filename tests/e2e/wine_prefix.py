@@ -20,3 +20,31 @@ def make_prefix(shared, prefix, emulator):
     # The run's wineserver lock: this prefix gets a server of its own.
     if os.path.exists(os.path.join(prefix, "wineserver")):
         os.remove(os.path.join(prefix, "wineserver"))
+
+
+class PrivateDesktop:
+    """A private prefix in `folder` with a wineserver and an X display (Xvfb, 1280 × 1024) of
+    its own: programs started with `env` share no windows, pointer or focus with other tests."""
+
+    def __init__(self, folder, emulator):
+        shared = os.environ.get("WINEPREFIX", "/tmp/zepa-wine-prefix")
+        prefix = os.path.join(folder, "prefix")
+        make_prefix(shared, prefix, emulator)
+        # Xvfb picks a free display number itself and tells it on the pipe.
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"],
+                                     pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            self.display = ":" + pipe.readline().strip()
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY=self.display)
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        # Wine's services would inherit a program's pipes: start them on /dev/null first.
+        subprocess.run(emulator + ["cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+        self.xvfb.kill()
+        self.xvfb.wait()

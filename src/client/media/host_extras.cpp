@@ -94,8 +94,11 @@ void HostExtras::build_cursor(const CursorCache::Shape& shape, ScaledSize size) 
     (void)os::write_file_atomic(proto::config_file(name),
                                 std::string_view(reinterpret_cast<const char*>(pixels.data()), pixels.size()));
   }
-  // A handle the window has not taken yet is replaced; destroying it is the window's.
-  if (handle) window::shared().next_cursor.exchange(*handle);
+  // A handle the window has not taken yet is replaced here, so it is destroyed here.
+  if (handle) {
+    const std::uintptr_t untaken = window::shared().next_cursor.exchange(*handle);
+    if (untaken != 0) window::destroy_cursor(untaken);
+  }
 }
 
 void HostExtras::clipboard(std::span<const std::uint8_t> payload) {

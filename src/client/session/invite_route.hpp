@@ -23,9 +23,11 @@ void take_invite_keys(const link::Invite& invite, Options& options);
 std::optional<PairingKey> invite_code_key(const std::optional<std::string>& invite_code);
 
 using DialRelay = std::function<Result<os::Ipv4>(std::string_view relay, const link::RoomId& room)>;
+using DialTunnel = std::function<Result<os::Ipv4>(std::string_view tunnel_host)>;
 
-// "@linking", then the relay route when the invite names one, with its progress lines; the
-// failure text of the last route tried.
-Result<os::Ipv4> invite_route(const link::Invite& invite, const DialRelay& dial_relay);
+// "@linking", then the relay route when the invite names one and, when that fails or there is
+// none, the tunnel when it names one, each with its progress lines; the failure text of the
+// last route tried.
+Result<os::Ipv4> invite_route(const link::Invite& invite, const DialRelay& dial_relay, const DialTunnel& dial_tunnel);
 
 }  // namespace zepa::client

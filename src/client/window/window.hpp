@@ -2,7 +2,9 @@
 // window is gone. Other threads only post to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "core/result.hpp"
 
@@ -41,6 +43,14 @@ enum class Message {
 };
 // From any thread; a window that is gone ignores it.
 void post(Handle window, Message message);
+
+// A colour cursor of straight-alpha BGRA pixels (rows from the top) with its hot spot; 0 when
+// the pixels do not cover width × height or the system refuses. Any thread.
+std::uintptr_t make_cursor(std::span<const std::uint8_t> bgra, std::int32_t width, std::int32_t height,
+                           std::int32_t hot_x, std::int32_t hot_y);
+void destroy_cursor(std::uintptr_t cursor);
+// Cursors made and not yet destroyed (tests only).
+std::size_t live_cursors();
 
 // The native stand-in is headless: no window appears; `pump` plays the window messages of
 // ZEPA_SIM_INPUT (see parse_input_script) from the window's creation on, all messages due at

@@ -1,11 +1,14 @@
 #include "client/window/window.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
 
 #include "client/input/input.hpp"
+#include "client/window/window_layout.hpp"
 #include "client/window/window_script.hpp"
+#include "client/window/window_shared.hpp"
 #include "os/clock.hpp"
 #include "os/env.hpp"
 
@@ -22,15 +25,13 @@ struct Headless {
   os::MonotonicClock::time_point created;
 };
 
+// Headless cursors are only numbers, counted so that tests see every one destroyed.
+std::atomic<std::uintptr_t> next_cursor{0x1000};
+std::atomic<std::size_t> cursors_alive{0};
+
 Headless& headless() {
   static Headless state;
   return state;
-}
-
-Letters letters_of(const Params& params) {
-  const auto letter = [](char value) { return static_cast<std::uint8_t>(value); };
-  return with_defaults(letter(params.key_quit), letter(params.key_full), letter(params.key_mouse),
-                       letter(params.key_screen), letter(params.key_lock));
 }
 
 std::vector<ScriptStep> input_script() {
@@ -87,6 +88,19 @@ void post(Handle window, Message message) {
   }
   state.changed.notify_all();
 }
+
+std::uintptr_t make_cursor(std::span<const std::uint8_t> bgra, std::int32_t width, std::int32_t height,
+                           std::int32_t /*hot_x*/, std::int32_t /*hot_y*/) {
+  if (!cursor_fits(width, height, bgra.size())) return 0;
+  ++cursors_alive;
+  return next_cursor++;
+}
+
+void destroy_cursor(std::uintptr_t cursor) {
+  if (cursor != 0) --cursors_alive;
+}
+
+std::size_t live_cursors() { return cursors_alive; }
 
 Params last_params() {
   Headless& state = headless();

@@ -308,7 +308,8 @@ void Session::prepare_screen(const stream::StreamParams& params, ScreenWish wish
   }
   say(fmt::format("[display] screen switched to {}x{} @ {} Hz for the player\n", mode->width, mode->height, mode->hz));
   say(fmt::format("@display w={} h={} hz={}\n", mode->width, mode->height, mode->hz));
-  room_.mode = std::make_unique<ModeChange>(platform_, display->device);
+  room_.mode = std::make_unique<display::ModeChange>(
+      display->device, [&platform = platform_](const std::string& device) { platform.restore_mode(device); }, say);
   platform_.pause(std::chrono::milliseconds(1200));
 }
 

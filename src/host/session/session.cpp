@@ -32,12 +32,6 @@ stream::Mapping mapping_of(const std::optional<Pipeline>& pipeline) {
 
 bool is_remote(const os::Ipv4& address) { return address.address == std::array<std::uint8_t, 4>{127, 0, 0, 2}; }
 
-ModeChange::~ModeChange() {
-  platform_.restore_mode(device_);
-  say("[display] screen restored\n");
-  say("@display restored\n");
-}
-
 std::optional<std::size_t> Room::find_token(std::uint64_t token) const {
   for (std::size_t i = 0; i < guests.size(); ++i)
     if (guests[i].token == token) return i;

@@ -74,19 +74,6 @@ struct Guest {
   bool kb = false, mouse = false, pad = true, kbm = false;
 };
 
-// A display switched for the stream; dropping it restores the stored mode and says so.
-class ModeChange {
- public:
-  ModeChange(Platform& platform, std::string device) : platform_(platform), device_(std::move(device)) {}
-  ~ModeChange();
-  ModeChange(const ModeChange&) = delete;
-  ModeChange& operator=(const ModeChange&) = delete;
-
- private:
-  Platform& platform_;
-  std::string device_;
-};
-
 // The running pipeline's current frame-to-screen mapping; invalid without one.
 stream::Mapping mapping_of(const std::optional<Pipeline>& pipeline);
 
@@ -95,7 +82,7 @@ struct Room {
   std::optional<Pipeline> pipeline;
   std::unique_ptr<ScreenHold> screen;
   std::shared_ptr<stream::Fanout> fanout = std::make_shared<stream::Fanout>();
-  std::unique_ptr<ModeChange> mode;
+  std::unique_ptr<display::ModeChange> mode;
 
   // Takes guest `index` out, releases its input, says goodbye and, when the room is empty,
   // stops the stream and undoes the screen adjustments ("@ended").

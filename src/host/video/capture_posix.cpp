@@ -192,14 +192,16 @@ class SimCapture final : public Capture {
     }
     const auto now = Clock::now();
     const bool want = !first_done_ || (desktop_->moving && desktop_->fps > 0);
-    const auto due = first_done_ ? last_image_ + std::chrono::microseconds(1'000'000 / std::max<std::uint32_t>(desktop_->fps, 1)) : now;
+    const auto period = std::chrono::microseconds(1'000'000 / std::max<std::uint32_t>(desktop_->fps, 1));
+    const auto due = first_done_ ? last_image_ + period : now;
     if (!want || due > now + timeout) {
       std::this_thread::sleep_for(timeout);
       return Grab::Nothing;
     }
     if (due > now) std::this_thread::sleep_until(due);
     first_done_ = true;
-    last_image_ = std::max(due, now);
+    // The screen keeps its own pace: an image taken late does not put off the ones after it.
+    last_image_ = due >= now ? due : now - (now - due) % period;
     auto& cpu = dynamic_cast<CpuSurfaces&>(surfaces);
     d3d::Picture& screen = cpu.screen(info_.width, info_.height);
     draw(cpu, screen, monitor_, ++desktop_->images, &screen != drawn_);

@@ -7,19 +7,11 @@
 #include <limits>
 
 #include "apps/apps.hpp"
-#include "core/text.hpp"
+#include "display/memory.hpp"
 #include "os/env.hpp"
 
 namespace zepa::host::sim {
 namespace {
-
-std::optional<std::int32_t> parse_i32(std::string_view text) {
-  const bool negative = !text.empty() && text[0] == '-';
-  if (negative) text.remove_prefix(1);
-  const auto n = text::parse_u32(text);
-  if (!n || *n > 1'000'000) return std::nullopt;
-  return negative ? -static_cast<std::int32_t>(*n) : static_cast<std::int32_t>(*n);
-}
 
 // Overlap area, or minus the squared gap to the nearest edge when they do not meet.
 std::int64_t closeness(const apps::Rect& r, const Monitor& m) {
@@ -35,22 +27,8 @@ std::int64_t closeness(const apps::Rect& r, const Monitor& m) {
 
 std::vector<Monitor> parse_monitors(std::string_view text) {
   std::vector<Monitor> out;
-  while (!text.empty()) {
-    const auto end = text.find(';');
-    const auto item = text::trim(text.substr(0, end));
-    const auto x = item.find('x'), at = item.find('@'), comma = item.find(',');
-    if (x != std::string_view::npos && at != std::string_view::npos && comma != std::string_view::npos && x < at &&
-        at < comma) {
-      const auto w = text::parse_u32(item.substr(0, x)), h = text::parse_u32(item.substr(x + 1, at - x - 1));
-      const auto l = parse_i32(item.substr(at + 1, comma - at - 1)), t = parse_i32(item.substr(comma + 1));
-      if (w && h && l && t && *w > 0 && *h > 0 && *w <= 16384 && *h <= 16384) {
-        out.push_back({static_cast<std::int64_t>(out.size() + 1), *l, *t, *w, *h});
-      }
-    }
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  if (out.empty()) out.push_back({1, 0, 0, 1280, 720});
+  for (const display::Settings& s : display::parse_desktop(text))
+    out.push_back({static_cast<std::int64_t>(out.size() + 1), s.x, s.y, s.mode.width, s.mode.height});
   return out;
 }
 

@@ -82,5 +82,23 @@ TEST_F(HostExtrasDebug, QuietWithoutTheVariable) {
   EXPECT_FALSE(os::read_file(home.utf8() + "/cursor_4x2.bgra"));
 }
 
+TEST_F(HostExtrasDebug, AShapeTheWindowDidNotTakeIsDestroyedWhenReplaced) {
+  const test::EnvGuard debug("ZEPA_DEBUG", std::nullopt);
+  const std::size_t alive = window::live_cursors();
+  HostExtras host = extras([](const CursorImage& image) -> std::optional<std::uintptr_t> {
+    const auto made = window::make_cursor(image.bgra, static_cast<std::int32_t>(image.width),
+                                          static_cast<std::int32_t>(image.height), 0, 0);
+    return made != 0 ? std::optional(made) : std::nullopt;
+  });
+  Bytes payload = cursor_payload();
+  for (std::uint8_t blue = 0; blue < 3; ++blue) {
+    payload[13] = blue;  // a new shape each time, none taken by the window
+    host.handle(proto::PacketKind::Cursor, payload);
+  }
+  EXPECT_EQ(window::live_cursors(), alive + 1);
+  window::destroy_cursor(window::shared().next_cursor.exchange(0));
+  EXPECT_EQ(window::live_cursors(), alive);
+}
+
 }  // namespace
 }  // namespace zepa::client

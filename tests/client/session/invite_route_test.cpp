@@ -31,5 +31,48 @@ TEST(InviteKeys, ACloudSecretIsThePresetKeyElseTheSecretIsTheInviteCode) {
   EXPECT_FALSE(invite_code_key(std::nullopt));
 }
 
+TEST(InviteRoute, TheTunnelFollowsAFailedRelayAndOnlyThen) {
+  const os::Ipv4 pump{{127, 0, 0, 1}, 4000};
+  struct Case {
+    const char* name;
+    bool relay, tunnel, relay_works, tunnel_works;
+    const char* lines;
+    const char* result;  // the address, or the failure text
+  };
+  const Case cases[] = {
+      {"relay works", true, true, true, true,
+       "@linking\nConnecting through the relay server r.test...\n@route relay=r.test\n", "127.0.0.1:4000"},
+      {"relay fails", true, true, false, true,
+       "@linking\nConnecting through the relay server r.test...\nRelay: refused\n"
+       "Connecting through Cloudflare (t.test:8443)...\n@route cloudflare\n", "127.0.0.1:4000"},
+      {"both fail", true, true, false, false,
+       "@linking\nConnecting through the relay server r.test...\nRelay: refused\n"
+       "Connecting through Cloudflare (t.test:8443)...\n", "expired"},
+      {"tunnel only", false, true, false, true,
+       "@linking\nConnecting through Cloudflare (t.test:8443)...\n@route cloudflare\n", "127.0.0.1:4000"},
+      {"no route", false, false, false, false, "@linking\n", "this link has no route"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    link::Invite invite;
+    if (c.relay) invite.relay = link::RelayRoute{"r.test", {}};
+    if (c.tunnel) invite.host = "t.test:8443";
+    testing::internal::CaptureStdout();
+    const auto route = invite_route(
+        invite,
+        [&](std::string_view, const link::RoomId&) -> Result<os::Ipv4> {
+          if (c.relay_works) return pump;
+          return fail("refused");
+        },
+        [&](std::string_view host) -> Result<os::Ipv4> {
+          EXPECT_EQ(host, "t.test:8443");
+          if (c.tunnel_works) return pump;
+          return fail("expired");
+        });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.lines);
+    EXPECT_EQ(route ? route->text() : route.error().message, c.result);
+  }
+}
+
 }  // namespace
 }  // namespace zepa::client

@@ -1,0 +1,289 @@
+#!/usr/bin/python3
+"""A cloud server for tests: the channel's handshake and sealed frames, the request/reply ops
+and pushed events, each scriptable, with faults a real server could show.
+
+Usage: cloud_server.py [--port N] [--secret HEX]   (port 0: a free one on 127.0.0.1)
+
+Prints "port N" and "key HEX" (the static public key), then one line per event:
+  "conn N"            a client connected (N counts from 1)
+  "frame N TEXT"      the text of a frame client N sent, exactly as received
+  "bad N WHY"         a frame of client N that did not open
+  "ended N"           client N went away
+Control lines on standard input (each applies to every later request or connection):
+  reply OP JSON       the fields of OP's reply, "ok" true unless they say otherwise
+  error OP TEXT       OP fails with "err" TEXT
+  delay OP SECONDS    OP's reply waits that long
+  drop OP             OP gets no reply
+  hold N              the next N requests are answered together, in reverse order
+  push JSON           JSON goes to every connected client as one frame
+  fault NAME          the next connection shows NAME (see FAULTS); "fault none" clears it
+  send FAULT          the live connections get one bad frame: oversized, big, forged, empty, text
+  quit
+"""
+import argparse
+import json
+import os
+import select
+import socket
+import struct
+import sys
+import threading
+import time
+
+from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X25519PublicKey
+from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
+from cryptography.hazmat.primitives.kdf.hkdf import HKDF
+from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
+
+SALT = b"vurn-drift-w7"
+MAX_BODY = 262144
+# Handshake faults; "noread" completes the handshake and then stops reading.
+FAULTS = {"pieces", "short", "silent", "otherkey", "noread"}
+
+out_lock = threading.Lock()
+
+
+def say(line):
+    with out_lock:
+        sys.stdout.write(line + "\n")
+        sys.stdout.flush()
+
+
+def raw(key):
+    return key.public_bytes(Encoding.Raw, PublicFormat.Raw)
+
+
+def nonce(counter):
+    return struct.pack("<Q", counter) + b"\0\0\0\0"
+
+
+def compact(value):
+    return json.dumps(value, separators=(",", ":"), sort_keys=True, ensure_ascii=False)
+
+
+def read_exact(sock, size):
+    data = b""
+    while len(data) < size:
+        piece = sock.recv(size - len(data))
+        if not piece:
+            raise EOFError
+        data += piece
+    return data
+
+
+class Script:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.replies, self.errors, self.delays, self.dropped = {}, {}, {}, set()
+        self.hold, self.held = 0, []
+        self.fault = None
+
+
+class Client:
+    def __init__(self, server, sock, number):
+        self.server, self.sock, self.number = server, sock, number
+        self.send_lock = threading.Lock()
+        self.sent = 0
+        self.to_client = None
+
+    def seal(self, text_bytes):
+        with self.send_lock:
+            body = ChaCha20Poly1305(self.to_client).encrypt(nonce(self.sent), text_bytes, None)
+            self.sent += 1
+            return struct.pack("<I", len(body)) + body
+
+    def send_text(self, text):
+        self.send_bytes(self.seal(text.encode("utf-8")))
+
+    def send_bytes(self, data):
+        try:
+            with self.send_lock:
+                self.sock.sendall(data)
+        except OSError:
+            pass
+
+    def send_fault(self, name):
+        if name == "oversized":
+            self.send_bytes(struct.pack("<I", MAX_BODY + 1))
+        elif name == "big":
+            # A whole event of exactly the largest body: 16 bytes of it are the tag.
+            text = b'{"ev":"x","pad":"' + b"p" * (MAX_BODY - 16 - 19) + b'"}'
+            self.send_bytes(self.seal(text))
+        elif name == "forged":
+            self.send_bytes(struct.pack("<I", 24) + os.urandom(24))
+        elif name == "empty":
+            self.send_bytes(struct.pack("<I", 0))
+        elif name == "text":
+            self.send_bytes(self.seal(b"\xff\xfe"))
+
+    def run(self, fault):
+        try:
+            self.serve(fault)
+        except (EOFError, OSError):
+            pass
+        finally:
+            self.server.forget(self)
+            say(f"ended {self.number}")
+            try:
+                self.sock.close()
+            except OSError:
+                pass
+
+    def serve(self, fault):
+        hello = read_exact(self.sock, 36)
+        if hello[:4] != b"ZEP1":
+            return
+        client_key = X25519PublicKey.from_public_bytes(hello[4:])
+        if fault == "silent":
+            while self.sock.recv(4096):
+                pass
+            return
+        ephemeral = X25519PrivateKey.generate()
+        answer = raw(ephemeral.public_key())
+        if fault == "short":
+            self.sock.sendall(answer[:31])
+            return
+        if fault == "pieces":
+            self.sock.sendall(answer[:1])
+            time.sleep(0.2)
+            self.sock.sendall(answer[1:])
+        else:
+            self.sock.sendall(answer)
+        static = X25519PrivateKey.generate() if fault == "otherkey" else self.server.secret
+        material = static.exchange(client_key) + ephemeral.exchange(client_key)
+        keys = HKDF(algorithm=hashes.SHA256(), length=64, salt=SALT, info=hello[4:] + answer).derive(material)
+        to_server, self.to_client = keys[:32], keys[32:]
+        if fault == "noread":
+            self.server.add(self)
+            threading.Event().wait()
+        self.server.add(self)
+        received = 0
+        while True:
+            size = struct.unpack("<I", read_exact(self.sock, 4))[0]
+            body = read_exact(self.sock, size)
+            try:
+                text = ChaCha20Poly1305(to_server).decrypt(nonce(received), body, None)
+            except Exception:
+                # A client that holds another key: nothing to answer, the channel is over.
+                say(f"bad {self.number} forged")
+                return
+            received += 1
+            say(f"frame {self.number} {text.decode('utf-8', 'replace')}")
+            self.answer(json.loads(text))
+
+    def answer(self, request):
+        op, ident = request.get("op"), request.get("id")
+        script = self.server.script
+        with script.lock:
+            if op in script.dropped:
+                return
+            if op in script.errors:
+                reply = {"err": script.errors[op], "ok": False}
+            else:
+                reply = dict(script.replies.get(op, {"ok": True}))
+            reply["id"] = ident
+            delay = script.delays.get(op, 0)
+            if script.hold > 0:
+                script.held.append(reply)
+                if len(script.held) < script.hold:
+                    return
+                batch, script.held, script.hold = script.held[::-1], [], 0
+            else:
+                batch = [reply]
+        def later():
+            time.sleep(delay)
+            for one in batch:
+                self.send_text(compact(one))
+        if delay:
+            threading.Thread(target=later, daemon=True).start()
+        else:
+            later()
+
+
+class Server:
+    def __init__(self, port, secret):
+        self.secret = secret
+        self.script = Script()
+        self.clients, self.lock, self.count = [], threading.Lock(), 0
+        self.listener = socket.create_server(("127.0.0.1", port))
+
+    def add(self, client):
+        with self.lock:
+            self.clients.append(client)
+
+    def forget(self, client):
+        with self.lock:
+            if client in self.clients:
+                self.clients.remove(client)
+
+    def live(self):
+        with self.lock:
+            return list(self.clients)
+
+    def accept_loop(self):
+        while True:
+            sock, _ = self.listener.accept()
+            with self.lock:
+                self.count += 1
+                number = self.count
+            with self.script.lock:
+                fault = self.script.fault
+            say(f"conn {number}")
+            threading.Thread(target=Client(self, sock, number).run, args=(fault,), daemon=True).start()
+
+    def control(self, line):
+        word, _, rest = line.strip().partition(" ")
+        s = self.script
+        if word == "reply":
+            op, _, fields = rest.partition(" ")
+            with s.lock:
+                s.replies[op] = {"ok": True, **json.loads(fields)}
+        elif word == "error":
+            op, _, text = rest.partition(" ")
+            with s.lock:
+                s.errors[op] = text
+        elif word == "delay":
+            op, _, seconds = rest.partition(" ")
+            with s.lock:
+                s.delays[op] = float(seconds)
+        elif word == "drop":
+            with s.lock:
+                s.dropped.add(rest)
+        elif word == "hold":
+            with s.lock:
+                s.hold = int(rest)
+        elif word == "push":
+            for client in self.live():
+                client.send_text(compact(json.loads(rest)))
+        elif word == "fault":
+            with s.lock:
+                s.fault = rest if rest in FAULTS else None
+        elif word == "send":
+            for client in self.live():
+                client.send_fault(rest)
+        elif word == "quit":
+            return False
+        say(f"ok {word}")
+        return True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--secret")
+    args = parser.parse_args()
+    secret = (X25519PrivateKey.from_private_bytes(bytes.fromhex(args.secret)) if args.secret
+              else X25519PrivateKey.generate())
+    server = Server(args.port, secret)
+    say(f"port {server.listener.getsockname()[1]}")
+    say(f"key {raw(secret.public_key()).hex()}")
+    threading.Thread(target=server.accept_loop, daemon=True).start()
+    for line in sys.stdin:
+        if line.strip() and not server.control(line):
+            break
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
