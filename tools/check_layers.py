@@ -37,7 +37,7 @@ LAYERS = {
     "install": ["drivers"],
     "update": ["cloud", "install"],
     "urlscheme": ["settings"],
-    "ui": ["games", "update", "tray", "urlscheme", "link", "clip", "sound", "d3d", "vdd"],
+    "ui": ["client", "games", "update", "tray", "urlscheme", "link", "clip", "sound", "d3d", "vdd"],
     "app": ["ui", "host", "client"],
 }
 
