@@ -100,6 +100,7 @@ class Cloud : public std::enable_shared_from_this<Cloud> {
 
   void set_notify(Notify notify) { notify_ = std::move(notify); }
 
+  // The items, each behind its own lock, for the view and the account flows.
   Item<std::string> status_{"connecting"};
   Item<std::string> error_;
   Item<std::string> recovery_;
