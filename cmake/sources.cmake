@@ -34,7 +34,7 @@ zepa_module(BOTH settings/settings.cpp)
 # The cloud channel lives beside the program's sources, under its own include root ("wire/...").
 list(APPEND ZEPA_SOURCES ${CMAKE_SOURCE_DIR}/cloud/src/wire/pair.cpp ${CMAKE_SOURCE_DIR}/cloud/src/wire/channel.cpp)
 zepa_module(
-  BOTH cloud/cloud.cpp cloud/view.cpp cloud/token.cpp cloud/connection.cpp
+  BOTH cloud/cloud.cpp cloud/view.cpp cloud/account.cpp cloud/token.cpp cloud/connection.cpp
   WIN cloud/token_win.cpp
   POSIX cloud/token_posix.cpp)
 zepa_module(
@@ -128,6 +128,6 @@ zepa_module(
   WIN update/release_win.cpp
   POSIX update/release_posix.cpp)
 
-zepa_module(BOTH ui/http.cpp)
+zepa_module(BOTH ui/http.cpp ui/state.cpp ui/seams.cpp)
 
-zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/pending.cpp)
+zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/account.cpp app/pending.cpp)

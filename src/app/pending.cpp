@@ -2,7 +2,6 @@
 // callers and scripts see what is missing; a module's own source replaces its entry here.
 #include <fmt/format.h>
 
-#include "cloud/command.hpp"
 #include "drivers/drivers.hpp"
 #include "install/install.hpp"
 #include "ui/mod.hpp"
@@ -19,7 +18,6 @@ Status ui::run(bool serve) { return missing(serve ? "the control server" : "the 
 Status ui::run_setup() { return missing("the setup window"); }
 Status ui::open_invite(const std::string&) { return missing("opening invites"); }
 Status ui::launch_game(const std::string&, const std::string&) { return missing("launching games"); }
-Status cloud::command(std::span<const std::string>) { return missing("the account command"); }
 Status drivers::command(std::span<const std::string>) { return missing("driver installation"); }
 Status update::publish(const std::string&, const std::string&, const std::string&) {
   return missing("publishing");

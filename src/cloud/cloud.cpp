@@ -9,11 +9,6 @@
 namespace zepa::cloud {
 namespace {
 
-std::string text_member(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 bool is_reply(const Json& object) {
   const auto id = object.find("id");
   return id != object.end() && id->is_number_integer() && (id->is_number_unsigned() || id->get<std::int64_t>() >= 0);
@@ -26,6 +21,11 @@ void detached(F&& body) {
 }
 
 }  // namespace
+
+std::string text_member(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
 
 void say(std::string_view line) { (void)os::write_stderr("[cloud] " + std::string(line) + "\n"); }
 

@@ -100,6 +100,37 @@ class Cloud : public std::enable_shared_from_this<Cloud> {
 
   void set_notify(Notify notify) { notify_ = std::move(notify); }
 
+  // The account actions. Each blocks on its caller's thread for its requests and returns the
+  // failure rather than storing it in the error item.
+  struct SignIn {
+    bool sign_up = false;
+    std::string user, password, recovery, totp, email, email_code;
+  };
+  Status sign_in(const SignIn& form);
+  Status submit_code(const std::string& code);  // "sign in first" without a waiting sign-in
+  void cancel_waiting();
+  // Logs the session out (outcome ignored) and forgets it; waiting, recovery, error and the
+  // authenticator set-up stay as they are.
+  void sign_out();
+  Status forgot(const std::string& email);
+  void forgot_known(const std::string& email);
+  Status email_set(const std::string& email);
+  void email_known(const std::string& email);
+  // Completes the open e-mail step; `password` is the new one of a reset (8..128 characters).
+  // A failed request leaves the step open.
+  Status mail_code(const std::string& code, const std::string& password);
+  Status mail_resend();
+  void mail_cancel();
+  bool mail_pending() const { return mail_.get().has_value(); }
+  Status totp_setup();
+  Status totp_confirm(const std::string& code);
+  void totp_cancel() { totp_setup_.set(Json()); }
+  Status totp_off(const std::string& code);
+  void clear_recovery() { recovery_.set(std::string()); }
+  Status delete_account(const std::string& password, const std::string& code);
+  Status approve(const std::string& approval, const std::string& mode);
+
+  // The items, each behind its own lock, for the view and the account flows.
   Item<std::string> status_{"connecting"};
   Item<std::string> error_;
   Item<std::string> recovery_;
@@ -137,6 +168,9 @@ void say(std::string_view line);
 // nests deeper than MAX_DEPTH (copying or printing a deep value recurses per level).
 inline constexpr int MAX_DEPTH = 256;
 std::optional<Json> parse_frame(std::string_view text);
+
+// The text member `key` of `object`, else an empty text.
+std::string text_member(const Json& object, const char* key);
 
 // Hex pairs to bytes, upper digit first; nothing on any other pair.
 std::optional<std::string> unhex(std::string_view text);

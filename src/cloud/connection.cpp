@@ -20,14 +20,15 @@ constexpr seconds AFTER_SILENT_SERVER{4};
 constexpr seconds AFTER_LOST_CHANNEL{2};
 constexpr int NAPS_PER_PING = 25;
 
-// Set once; never destroyed, since commands end while the connection thread still runs.
-std::shared_ptr<Cloud>* instance_slot() {
-  static auto* slot = new std::shared_ptr<Cloud>();
-  return slot;
-}
-std::once_flag& instance_once() {
-  static auto* once = new std::once_flag();
-  return *once;
+// The process's instance: set once, never destroyed, since commands end while the connection
+// thread still runs and static destruction must not pull it away.
+struct Instance {
+  std::mutex mutex;
+  std::shared_ptr<Cloud> cloud;
+};
+Instance& instance() {
+  static auto* slot = new Instance();
+  return *slot;
 }
 
 // Until the channel ends: 1 s naps, a "ping" every NAPS_PER_PING. False: stop the thread.
@@ -128,18 +129,21 @@ std::optional<Server> server_from(std::string_view address, std::string_view key
   return server;
 }
 
-std::shared_ptr<Cloud> get() { return *instance_slot(); }
+std::shared_ptr<Cloud> get() {
+  std::lock_guard lock(instance().mutex);
+  return instance().cloud;
+}
 
 void start(Push push) {
   const auto store = settings::Settings::load();
   const auto server = server_from(store.get("cloud_server"), store.get("cloud_key"));
   if (!server) return;
   std::shared_ptr<Cloud> made;
-  std::call_once(instance_once(), [&] {
-    made = std::make_shared<Cloud>(std::move(push));
-    *instance_slot() = made;
-  });
-  if (!made) return;
+  {
+    std::lock_guard lock(instance().mutex);
+    if (instance().cloud) return;
+    made = instance().cloud = std::make_shared<Cloud>(std::move(push));
+  }
   // Detached: commands end while it runs, and it holds the instance itself.
   std::thread([made, server = *server] {
     Connector connector;

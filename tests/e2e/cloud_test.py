@@ -231,6 +231,61 @@ class CloudTest(unittest.TestCase):
         peer.wait_status("signed-out")
         peer.end()
 
+    def test_frame_faults_end_the_channel(self):
+        peer = self.peer()
+        peer.wait_status("signed-out")
+        for number, (fault, text) in enumerate([("oversized", "frame too large"), ("empty", "forged or corrupted frame"),
+                                                ("text", "not text")], start=2):
+            with self.subTest(fault=fault):
+                self.server.control("send " + fault)
+                peer.err.expect(r"^\[cloud\] connection ended: " + text + "$")
+                self.server.out.expect(rf"^conn {number}$", 10)
+                peer.wait_status("signed-out")
+        peer.end()
+
+    @unittest.skipIf(EMULATED, "the same waits as natively, at the cost of minutes under Wine")
+    def test_slow_servers_hang_nothing(self):
+        silent, late, deaf = self.server, Server(), Server()
+        self.extra = [late, deaf]
+        try:
+            silent.control("drop ping")
+            deaf.control("fault noread")
+            homes = [tempfile.mkdtemp(prefix="zepa-cloud-", dir=self.home) for _ in range(2)]
+            first = self.peer()
+            second = Peer(homes[0], settings_for(late))
+            third = Peer(homes[1], settings_for(deaf))
+            self.peers += [second, third]
+            started = time.monotonic()
+
+            # The server that would stop reading: frames pile up until a write gives up.
+            deaf.out.expect(r"^conn 1$")
+            big = json.dumps({"user": "u" * 250000})
+            for _ in range(40):
+                third.send("request friend_add " + big)
+            second.wait_status("signed-out")
+            late.control("delay update_info 16")
+            second.send("request update_info")
+
+            first.err.expect(r"^\[cloud\] the server did not prove itself: the ZEPA server did not answer$", 25)
+            self.assertGreater(time.monotonic() - started, 14)
+            self.assertEqual(second.out.expect(r"^error update_info", 25),
+                             "error update_info the ZEPA server did not answer")
+            time.sleep(1.5)
+            late.control("delay update_info 0")
+            late.frame("update_info")
+            reply = json.loads(second.ask("request update_info", r"^reply ").split(" ", 1)[1])
+            # Its own reply, not the one that came late.
+            self.assertEqual(reply["id"], json.loads(late.frame("update_info"))["id"])
+            for _ in range(40):
+                third.out.expect(r"^error friend_add the ZEPA server ", 40)
+            third.err.expect(r"^\[cloud\] connection ended: ", 10)
+            self.assertLess(time.monotonic() - started, 60)
+            for peer in (first, second, third):
+                peer.end()
+        finally:
+            late.stop()
+            deaf.stop()
+
     def test_bad_settings_start_nothing(self):
         cases = [{"key": "a" * 63}, {"key": "a" * 65}, {"key": "g" * 64}, {"address": ""}]
         for case in cases[:1] if EMULATED else cases:
