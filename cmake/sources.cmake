@@ -124,7 +124,7 @@ zepa_module(BOTH games/vdf.cpp games/steam.cpp games/epic.cpp games/gog.cpp game
                  games/command.cpp)
 zepa_module(BOTH install/packaged.cpp)
 zepa_module(
-  BOTH update/manifest.cpp update/update.cpp
+  BOTH update/manifest.cpp update/update.cpp update/publish.cpp
   WIN update/release_win.cpp
   POSIX update/release_posix.cpp)
 
