@@ -35,7 +35,7 @@ LAYERS = {
     "games": ["apps", "cloud"],
     "drivers": ["settings"],
     "install": ["drivers"],
-    "update": ["cloud", "install"],
+    "update": ["cloud", "install", "web"],
     "urlscheme": ["settings"],
     "ui": ["client", "games", "update", "tray", "urlscheme", "link", "clip", "sound", "d3d", "vdd"],
     "app": ["ui", "host", "client"],

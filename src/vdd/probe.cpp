@@ -1,6 +1,9 @@
 // The `vdd` command: what the driver and the desktop look like with and without a virtual screen.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "os/console.hpp"
 #include "vdd/vdd.hpp"
 
@@ -24,7 +27,9 @@ void probe(const Ports& ports, std::uint32_t width, std::uint32_t height, std::u
   say(fmt::format("screens with the virtual one: {}\n", list_form(screens(ports.displays))));
   const std::vector<std::string> lines = mode_lines(modes_of(ports.displays, screen->name()));
   say(fmt::format("virtual screen modes:\n  {}\n", fmt::join(lines, "\n  ")));
-  ports.sleep(std::chrono::seconds(seconds));
+  // Any number of seconds may be asked for; beyond what milliseconds hold it is as good as forever.
+  constexpr std::uint64_t LONGEST = std::numeric_limits<std::chrono::milliseconds::rep>::max() / 1000;
+  ports.sleep(std::chrono::seconds(std::min(seconds, LONGEST)));
   { [[maybe_unused]] const VirtualScreen dropped = std::move(screen).value(); }
   ports.sleep(std::chrono::seconds(1));
   say(fmt::format("screens after: {}\n", list_form(screens(ports.displays))));

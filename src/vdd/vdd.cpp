@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
 #include <thread>
 
 namespace zepa::vdd {
@@ -39,7 +38,7 @@ std::optional<Handle> open() { return open(system_driver()); }
 
 std::optional<std::uint32_t> ioctl(const Handle& handle, std::uint32_t code, std::span<const std::uint8_t> input) {
   Request request{};
-  std::memcpy(request.data(), input.data(), std::min(input.size(), request.size()));
+  std::copy_n(input.begin(), std::min(input.size(), request.size()), request.begin());
   return handle->request(code, request);
 }
 

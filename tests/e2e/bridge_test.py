@@ -2,7 +2,8 @@
 """The browser bridge of a real process (bridge_peer serve) inside a network namespace of its
 own: its answers to plain and upgrade requests, its limits, node `ws`, python3-websockets and
 headless Chromium as its peers, and our WebSocket client against node and Python servers. The
-landing page's screenshot is kept as build/landing.png. Skipped where namespaces cannot be made.
+landing page's screenshot is kept as build/screens/landing.png. Skipped where namespaces cannot
+be made.
 
 Usage: bridge_test.py BRIDGE_PEER SCREENSHOT"""
 import asyncio
@@ -118,6 +119,22 @@ class Bridge(unittest.TestCase):
         for s in open_ones[1:]:
             s.close()
         time.sleep(0.3)
+
+    def test_at_most_sixteen_connections_wait_for_their_head(self):
+        waiting = [socket.create_connection(BRIDGE, timeout=10) for _ in range(16)]
+        time.sleep(0.3)
+        with socket.create_connection(BRIDGE, timeout=10) as extra:
+            started = time.monotonic()
+            self.assertEqual(answer_head(extra), b"")
+            self.assertLess(time.monotonic() - started, 1)
+        for s in waiting:
+            s.close()
+        time.sleep(0.5)
+        self.assertTrue(raw("GET / HTTP/1.1\r\n\r\n").startswith(PAGE_HEAD))
+
+    def test_a_second_process_finds_the_port_in_use(self):
+        second = subprocess.run([PEER, "serve"], capture_output=True, text=True, timeout=10)
+        self.assertEqual((second.returncode, second.stdout), (1, "in use\n"))
 
     def test_a_silent_player_is_cut_after_twenty_seconds_while_the_host_sends(self):
         with upgrade() as s:

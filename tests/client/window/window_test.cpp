@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace zepa::client::window {
 namespace {
@@ -29,6 +30,29 @@ TEST(PlayerWindow, PumpEndsWhenAnotherThreadClosesTheWindow) {
   std::thread closer2([handle = *second] { post(handle, Message::Close); });
   pump();
   closer2.join();
+}
+
+TEST(PlayerWindow, CursorsNeedPixelsForTheirWholeSize) {
+  const std::vector<std::uint8_t> pixels(8 * 8 * 4, 0xFF);
+  const std::size_t alive = live_cursors();
+  struct Case {
+    const char* name;
+    std::size_t bytes;
+    std::int32_t width, height;
+  } refused[] = {
+      {"one byte short", pixels.size() - 1, 8, 8}, {"no width", pixels.size(), 0, 8},
+      {"negative height", pixels.size(), 8, -8},   {"a size whose 32-bit product wraps", pixels.size(), 65536, 65536},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(make_cursor(std::span(pixels).first(c.bytes), c.width, c.height, 0, 0), 0u);
+  }
+  EXPECT_EQ(live_cursors(), alive);
+  const std::uintptr_t cursor = make_cursor(pixels, 8, 8, 7, 7);
+  EXPECT_NE(cursor, 0u);
+  EXPECT_EQ(live_cursors(), alive + 1);
+  destroy_cursor(cursor);
+  EXPECT_EQ(live_cursors(), alive);
 }
 
 }  // namespace
