@@ -124,11 +124,12 @@ zepa_module(
 
 zepa_module(BOTH games/vdf.cpp games/steam.cpp games/epic.cpp games/gog.cpp games/custom.cpp games/library.cpp
                  games/command.cpp)
+zepa_module(BOTH install/packaged.cpp)
 zepa_module(
-  BOTH update/manifest.cpp
+  BOTH update/manifest.cpp update/update.cpp update/publish.cpp
   WIN update/release_win.cpp
   POSIX update/release_posix.cpp)
 
-zepa_module(BOTH ui/http.cpp ui/state.cpp ui/seams.cpp)
+zepa_module(BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp)
 
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/account.cpp app/pending.cpp)

@@ -1,8 +1,11 @@
 // WebSocket input from a peer, in either role: the opening head, then frames in arbitrary
-// chunks. A message handed out is never bigger than the limit, and nothing after a close is.
+// chunks. A message handed out is never bigger than the limit. The same bytes as a WebSocket
+// address (a tunnel host comes from an invite): a parsed one has a host and no blank.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "support/memory_stream.hpp"
 #include "web/websocket.hpp"
@@ -10,6 +13,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zepa;
   if (size < 2) return 0;
+  if (const auto address = web::parse_ws_address(std::string_view(reinterpret_cast<const char*>(data), size))) {
+    if (address->host.empty() || address->port == 0 || address->path.front() != '/') std::abort();
+    if ((address->authority + address->path).find_first_of(" \r\n") != std::string::npos) std::abort();
+  }
   const web::Role role = (data[0] & 1) != 0 ? web::Role::Server : web::Role::Client;
   const bool handshake = (data[0] & 2) != 0;
   auto stream = std::make_unique<test::MemoryStream>();

@@ -130,6 +130,7 @@ class Cloud : public std::enable_shared_from_this<Cloud> {
   Status delete_account(const std::string& password, const std::string& code);
   Status approve(const std::string& approval, const std::string& mode);
 
+  // The items, each behind its own lock, for the view and the account flows.
   Item<std::string> status_{"connecting"};
   Item<std::string> error_;
   Item<std::string> recovery_;

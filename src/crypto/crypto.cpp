@@ -128,6 +128,21 @@ std::array<std::uint8_t, 20> sha1(std::span<const std::uint8_t> data) {
   return out;
 }
 
+Sha256::Sha256() {
+  library_ready();
+  if (gcry_md_open(&md_, GCRY_MD_SHA256, 0) != 0) os::die("libgcrypt cannot make a SHA-256 digest");
+}
+
+Sha256::~Sha256() { gcry_md_close(md_); }
+
+void Sha256::update(std::span<const std::uint8_t> data) { gcry_md_write(md_, data.data(), data.size()); }
+
+std::array<std::uint8_t, 32> Sha256::digest() {
+  std::array<std::uint8_t, 32> out{};
+  std::memcpy(out.data(), gcry_md_read(md_, GCRY_MD_SHA256), out.size());
+  return out;
+}
+
 std::array<std::uint8_t, 32> hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
   library_ready();
   std::array<std::uint8_t, 32> out{};

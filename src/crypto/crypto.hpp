@@ -10,6 +10,8 @@
 
 #include "core/result.hpp"
 
+struct gcry_md_handle;
+
 namespace zepa::crypto {
 
 using Key = std::array<std::uint8_t, 32>;
@@ -31,6 +33,21 @@ bool open(const Key& key, const Nonce& nonce, std::span<const std::uint8_t> asso
           ConstTag tag);
 
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data);
+// SHA-256 over data that arrives in parts; one thread at a time.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(std::span<const std::uint8_t> data);
+  // The digest of everything given so far.
+  std::array<std::uint8_t, 32> digest();
+
+ private:
+  gcry_md_handle* md_ = nullptr;
+};
+
 std::array<std::uint8_t, 20> sha1(std::span<const std::uint8_t> data);
 std::array<std::uint8_t, 32> hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data);
 

@@ -77,3 +77,16 @@ void remove_stale_temporaries(std::string_view path) {
 }
 
 }  // namespace zepa::os
+
+namespace zepa::os {
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = other.handle_;
+    other.handle_ = CLOSED;
+  }
+  return *this;
+}
+
+}  // namespace zepa::os

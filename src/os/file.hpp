@@ -2,6 +2,7 @@
 // Every function may be called from any thread; failures carry the system's code and text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,27 @@ std::string native_separators(std::string_view path);
 bool not_found(const Error& error);
 // The failure said that the target exists already.
 bool already_exists(const Error& error);
+
+// A file written from its start (created, or truncated when it exists), by one thread. The
+// destructor closes it; `close` does so early and reports what the system says.
+class OutputFile {
+ public:
+  static Result<OutputFile> create(std::string_view path);
+  OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = CLOSED; }
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { (void)close(); }
+
+  // All of `bytes`, a write the system interrupts being repeated; fails with the system's code.
+  Status write(std::string_view bytes);
+  Status close();
+
+ private:
+  static constexpr std::intptr_t CLOSED = -1;  // INVALID_HANDLE_VALUE and an absent descriptor
+  explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;
+};
 
 // `folder` and `name` with one separator between them (the folder's own kind of separator);
 // an empty folder gives `name` alone.

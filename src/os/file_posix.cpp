@@ -186,3 +186,34 @@ bool not_found(const Error& error) { return error.code == ENOENT || error.code =
 bool already_exists(const Error& error) { return error.code == EEXIST; }
 
 }  // namespace zepa::os
+
+namespace zepa::os {
+
+Result<OutputFile> OutputFile::create(std::string_view path) {
+  const std::string name = path_of(path);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(last_error(name));
+  return OutputFile(fd);
+}
+
+Status OutputFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_error("cannot write"));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return ok();
+}
+
+Status OutputFile::close() {
+  if (handle_ == CLOSED) return ok();
+  const int fd = static_cast<int>(handle_);
+  handle_ = CLOSED;
+  if (::close(fd) != 0) return fail(last_error("cannot close"));
+  return ok();
+}
+
+}  // namespace zepa::os

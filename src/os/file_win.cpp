@@ -216,3 +216,33 @@ bool already_exists(const Error& error) {
 }
 
 }  // namespace zepa::os
+
+namespace zepa::os {
+
+Result<OutputFile> OutputFile::create(std::string_view path) {
+  const HANDLE handle = CreateFileW(win::wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail(last_error(path));
+  return OutputFile(reinterpret_cast<std::intptr_t>(handle));
+}
+
+Status OutputFile::write(std::string_view bytes) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  while (!bytes.empty()) {
+    const DWORD part = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), part, &written, nullptr)) return fail(last_error("cannot write"));
+    bytes.remove_prefix(written);
+  }
+  return ok();
+}
+
+Status OutputFile::close() {
+  if (handle_ == CLOSED) return ok();
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  handle_ = CLOSED;
+  if (!CloseHandle(handle)) return fail(last_error("cannot close"));
+  return ok();
+}
+
+}  // namespace zepa::os

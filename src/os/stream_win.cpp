@@ -28,17 +28,17 @@ class Credentials {
     SCHANNEL_CRED cred{};
     cred.dwVersion = SCHANNEL_CRED_VERSION;
     cred.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
-    status_ = AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr,
-                                        &cred, nullptr, nullptr, &handle_, nullptr);
+    status = AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr,
+                                        &cred, nullptr, nullptr, &handle, nullptr);
   }
   ~Credentials() {
-    if (status_ == SEC_E_OK) FreeCredentialsHandle(&handle_);
+    if (status == SEC_E_OK) FreeCredentialsHandle(&handle);
   }
   Credentials(const Credentials&) = delete;
   Credentials& operator=(const Credentials&) = delete;
 
-  CredHandle handle_{};
-  SECURITY_STATUS status_ = SEC_E_INTERNAL_ERROR;
+  CredHandle handle{};
+  SECURITY_STATUS status = SEC_E_INTERNAL_ERROR;  // of the acquisition
 };
 
 Credentials& credentials() {
@@ -215,7 +215,7 @@ class TlsStream final : public ByteStream {
     const bool first = !has_context_;
     if (first && cipher_.empty()) in_description.cBuffers = 0;
     const SECURITY_STATUS status = InitializeSecurityContextW(
-        &credentials().handle_, first ? nullptr : &context_, const_cast<wchar_t*>(host_.c_str()), REQUEST, 0, 0,
+        &credentials().handle, first ? nullptr : &context_, const_cast<wchar_t*>(host_.c_str()), REQUEST, 0, 0,
         first ? nullptr : &in_description, 0, first ? &context_ : nullptr, &out_description, &granted, nullptr);
     if (first && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE)) {
       has_context_ = true;
@@ -289,7 +289,7 @@ class TlsStream final : public ByteStream {
 }  // namespace
 
 Result<std::unique_ptr<ByteStream>> tls_client(TcpStream tcp, std::string_view host) {
-  if (credentials().status_ != SEC_E_OK) return fail(status_text("cannot start TLS", credentials().status_));
+  if (credentials().status != SEC_E_OK) return fail(status_text("cannot start TLS", credentials().status));
   auto stream = std::make_unique<TlsStream>(std::move(tcp));
   if (auto shaken = stream->handshake(host); !shaken) return fail(shaken.error());
   return std::unique_ptr<ByteStream>(std::move(stream));

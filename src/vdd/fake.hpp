@@ -37,6 +37,7 @@ class FakeDriver final : public Driver {
 
  private:
   struct State {
+    State(display::MemoryConfig& to, Script with, Log into) : displays(to), script(std::move(with)), log(std::move(into)) {}
     display::MemoryConfig& displays;
     Script script;
     Log log;

@@ -106,6 +106,11 @@ TEST(Hash, KnownDigests) {
   // RFC 4231 case 2.
   EXPECT_EQ(hex_of(hmac_sha256(bytes_of("Jefe"), bytes_of("what do ya want for nothing?"))),
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  Sha256 parts;
+  parts.update(bytes_of("a"));
+  parts.update({});
+  parts.update(bytes_of("bc"));
+  EXPECT_EQ(hex_of(parts.digest()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(X25519, MatchesRfc7748) {

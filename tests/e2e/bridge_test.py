@@ -2,7 +2,8 @@
 """The browser bridge of a real process (bridge_peer serve) inside a network namespace of its
 own: its answers to plain and upgrade requests, its limits, node `ws`, python3-websockets and
 headless Chromium as its peers, and our WebSocket client against node and Python servers. The
-landing page's screenshot is kept as build/screens/landing.png. Skipped where namespaces cannot be made.
+landing page's screenshot is kept as build/screens/landing.png. Skipped where namespaces cannot
+be made.
 
 Usage: bridge_test.py BRIDGE_PEER SCREENSHOT"""
 import asyncio
@@ -130,6 +131,10 @@ class Bridge(unittest.TestCase):
             s.close()
         time.sleep(0.5)
         self.assertTrue(raw("GET / HTTP/1.1\r\n\r\n").startswith(PAGE_HEAD))
+
+    def test_a_second_process_finds_the_port_in_use(self):
+        second = subprocess.run([PEER, "serve"], capture_output=True, text=True, timeout=10)
+        self.assertEqual((second.returncode, second.stdout), (1, "in use\n"))
 
     def test_a_silent_player_is_cut_after_twenty_seconds_while_the_host_sends(self):
         with upgrade() as s:

@@ -231,6 +231,18 @@ class CloudTest(unittest.TestCase):
         peer.wait_status("signed-out")
         peer.end()
 
+    def test_frame_faults_end_the_channel(self):
+        peer = self.peer()
+        peer.wait_status("signed-out")
+        for number, (fault, text) in enumerate([("oversized", "frame too large"), ("empty", "forged or corrupted frame"),
+                                                ("text", "not text")], start=2):
+            with self.subTest(fault=fault):
+                self.server.control("send " + fault)
+                peer.err.expect(r"^\[cloud\] connection ended: " + text + "$")
+                self.server.out.expect(rf"^conn {number}$", 10)
+                peer.wait_status("signed-out")
+        peer.end()
+
     @unittest.skipIf(EMULATED, "the same waits as natively, at the cost of minutes under Wine")
     def test_slow_servers_hang_nothing(self):
         silent, late, deaf = self.server, Server(), Server()

@@ -21,3 +21,8 @@ print("key", public(signer))
 print("other", public(key(b"zepa other key")))
 print("sha256", sha)
 print("sig", signer.sign(f"{label}|0.7.10|1234|{sha}".encode()).hex())
+
+# update_test.cpp: releases of the 11-byte program "new program" (and of the empty one).
+empty = hashlib.sha256(b"").hexdigest()
+for version, size, digest in [("0.7.10", 11, sha), ("0.7.10", 0, empty), ("0.7.10", 11, sha.upper()), ("0.7.4", 11, sha)]:
+    print(version, size, digest, signer.sign(f"{label}|{version}|{size}|{digest}".encode()).hex())

@@ -1,10 +1,11 @@
+#include "client/window/window_win.hpp"
+
 #include <atomic>
 #include <cstring>
 
 #include "client/window/window.hpp"
 #include "client/window/window_layout.hpp"
 #include "client/window/window_shared.hpp"
-#include "client/window/window_win.hpp"
 #include "os/env.hpp"
 
 namespace zepa::client::window {
