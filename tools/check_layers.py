@@ -35,9 +35,9 @@ LAYERS = {
     "games": ["apps", "cloud"],
     "drivers": ["settings"],
     "install": ["drivers"],
-    "update": ["cloud", "install"],
+    "update": ["cloud", "install", "web"],
     "urlscheme": ["settings"],
-    "ui": ["games", "update", "tray", "urlscheme", "link", "clip", "sound", "d3d", "vdd"],
+    "ui": ["client", "games", "update", "tray", "urlscheme", "link", "clip", "sound", "d3d", "vdd"],
     "app": ["ui", "host", "client"],
 }
 

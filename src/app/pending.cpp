@@ -14,7 +14,6 @@ Failure missing(std::string_view what) {
 }
 }  // namespace
 
-Status ui::run(bool serve) { return missing(serve ? "the control server" : "the ZEPA window"); }
 Status ui::run_setup() { return missing("the setup window"); }
 Status ui::open_invite(const std::string&) { return missing("opening invites"); }
 Status ui::launch_game(const std::string&, const std::string&) { return missing("launching games"); }

@@ -14,6 +14,7 @@
 
 #include "core/result.hpp"
 #include "update/manifest.hpp"
+#include "update/release.hpp"
 
 namespace zepa::update {
 

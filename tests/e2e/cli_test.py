@@ -4,6 +4,7 @@ of the command words that print, fail or parse options."""
 import os
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
 import sys
@@ -70,11 +71,21 @@ class Cli(unittest.TestCase):
             plain = os.path.join(folder, "zepa" + suffix)
             shutil.copy(PROGRAM, setup)
             shutil.copy(PROGRAM, plain)
-            setup_code, _, setup_err = run(program=setup)
-            ui_code, _, ui_err = run("ui", program=setup)
-            plain_code, _, plain_err = run(program=plain)
-        self.assertEqual((setup_code, ui_code, plain_code), (1, 1, 1))
+            home = os.path.join(folder, "home")
+            os.mkdir(home)
+            with open(os.path.join(home, "settings.txt"), "w") as settings:
+                settings.write("relay_server=127.0.0.1:9\ncloud_server=127.0.0.1:9\ncloud_key=\n")
+            with socket.socket() as probe:
+                probe.bind(("127.0.0.1", 0))
+                port = probe.getsockname()[1]
+            env = {"ZEPA_HOME": home, "ZEPA_UI_PORT": str(port)}
+            setup_code, _, setup_err = run(program=setup, env=env)
+            ui_code, _, ui_err = run("ui", program=setup, env=env)
+            plain_code, _, plain_err = run(program=plain, env=env)
+        # Without a window or a browser the control process ends at once.
+        self.assertEqual((setup_code, ui_code, plain_code), (1, 0, 0))
         self.assertIn(b"setup window", setup_err)
+        self.assertTrue(ui_err.startswith(b"ZEPA window: "), ui_err)
         self.assertEqual(ui_err, plain_err)
         self.assertNotEqual(setup_err, plain_err)
 

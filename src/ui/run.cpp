@@ -1,0 +1,180 @@
+#include "ui/control.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "clip/clip.hpp"
+#include "cloud/cloud.hpp"
+#include "core/text.hpp"
+#include "link/invite.hpp"
+#include "os/console.hpp"
+#include "os/env.hpp"
+#include "os/file.hpp"
+#include "proto/config.hpp"
+#include "settings/settings.hpp"
+#include "ui/http.hpp"
+#include "ui/mod.hpp"
+#include "ui/route.hpp"
+#include "ui/seams.hpp"
+
+namespace zepa::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int HANDOVER_TRIES = 50;
+constexpr auto HANDOVER_PAUSE = 200ms;
+
+os::Ipv4 interface_address(std::uint16_t port) { return os::with_port(os::LOOPBACK, port); }
+
+// A copy that hands over (after an install or an update) still holds the port for a moment.
+void wait_for_handover(std::uint16_t port) {
+  if (!os::get_env("ZEPA_HANDOVER")) return;
+  for (int tries = 0; tries < HANDOVER_TRIES; ++tries) {
+    if (os::tcp_listen(interface_address(port))) return;
+    std::this_thread::sleep_for(HANDOVER_PAUSE);
+  }
+}
+
+void delete_update_leftovers() {
+  const auto program = os::program_path();
+  if (!program) return;
+  const std::string_view folder = os::parent_folder(*program);
+  if (folder.empty()) return;
+  (void)os::remove_file(os::join_path(folder, "zepa.old.exe"));
+  (void)os::remove_file(os::join_path(folder, "zepa.download"));
+}
+
+void shut_down(const StatePtr& state) {
+  seams::stop_child(state, seams::Child::Player);
+  seams::stop_child(state, seams::Child::Host);
+}
+
+}  // namespace
+
+std::uint16_t ui_port() {
+  if (const auto text = os::get_env_text("ZEPA_UI_PORT")) {
+    if (const auto port = text::parse_u16(*text)) return *port;
+  }
+  return DEFAULT_UI_PORT;
+}
+
+std::string page_address(std::uint16_t port) { return fmt::format("http://127.0.0.1:{}/", port); }
+
+bool ask_running_zepa(const std::string& path, const std::string& body) {
+  const std::uint16_t port = ui_port();
+  const auto deadline = os::MonotonicClock::now() + ASK_TIME;
+  auto stream = os::tcp_connect(interface_address(port), ASK_TIME);
+  if (!stream) return false;
+  const std::string request = fmt::format(
+      "POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nOrigin: http://127.0.0.1:{}\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+      path, port, port, body.size(), body);
+  (void)os::set_timeouts(*stream, ASK_TIME);
+  for (std::string_view rest = request; !rest.empty();) {
+    const auto sent = os::tcp_write(*stream, std::span(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()));
+    if (!sent || sent->outcome != os::Transfer::Outcome::Done) return false;
+    rest.remove_prefix(sent->size);
+  }
+  std::string answer;
+  std::array<std::uint8_t, 4096> buffer{};
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - os::MonotonicClock::now());
+    if (left.count() <= 0 || !os::set_timeouts(*stream, left)) break;
+    const auto got = os::tcp_read(*stream, buffer);
+    if (!got || got->outcome != os::Transfer::Outcome::Done) break;
+    answer.append(reinterpret_cast<const char*>(buffer.data()), got->size);
+  }
+  return text::valid_utf8(answer) && answer.size() > 11 && answer.starts_with("HTTP/1.1 200");
+}
+
+void accept_loop(os::TcpListener listener, std::uint16_t port, StatePtr state) {
+  const auto active = std::make_shared<std::atomic<int>>(0);
+  const auto server = std::make_shared<Server>(Server{
+      port, proto::config_file("host_id.txt"),
+      [state](const std::string& method, const std::string& path, const std::string& body) {
+        return route(state, method, path, body);
+      }});
+  for (;;) {
+    auto stream = os::tcp_accept(listener);
+    if (!stream) continue;
+    // Idle connections beyond the limit would each hold a thread for the request's time.
+    if (active->load() >= MAX_CONNECTIONS) continue;
+    ++*active;
+    std::thread([stream = std::move(*stream), server, active]() mutable {
+      handle(std::move(stream), *server);
+      --*active;
+    }).detach();
+  }
+}
+
+std::string browser_program() {
+  struct Candidate {
+    const char* variable;
+    const char* below;
+  };
+  static constexpr Candidate CANDIDATES[] = {
+      {"ProgramFiles(x86)", "Microsoft/Edge/Application/msedge.exe"},
+      {"ProgramFiles(x86)", "Google/Chrome/Application/chrome.exe"},
+      {"ProgramFiles", "Microsoft/Edge/Application/msedge.exe"},
+      {"ProgramFiles", "Google/Chrome/Application/chrome.exe"},
+      {"LOCALAPPDATA", "Microsoft/Edge/Application/msedge.exe"},
+      {"LOCALAPPDATA", "Google/Chrome/Application/chrome.exe"},
+  };
+  for (const Candidate& candidate : CANDIDATES) {
+    const auto base = os::get_env(candidate.variable);
+    if (!base) continue;
+    const std::string path = os::join_path(*base, os::native_separators(candidate.below));
+    if (os::file_kind(path) != os::FileKind::Missing) return path;
+  }
+  return {};
+}
+
+std::vector<std::string> browser_arguments(std::uint16_t port) {
+  return {"--app=" + page_address(port), "--user-data-dir=" + os::join_path(proto::config_dir(), "window"),
+          "--window-size=1340,880", "--no-first-run", "--no-default-browser-check"};
+}
+
+Status run(bool serve) {
+  const std::uint16_t port = ui_port();
+  wait_for_handover(port);
+  auto listener = os::tcp_listen(interface_address(port));
+  if (!listener) {
+    if (ask_running_zepa("/api/show", "")) return ok();
+    // Ending quietly here would drop an offer or a launch handed to this start.
+    return fail(fmt::format("the ZEPA interface port 127.0.0.1:{} is in use by another program", port));
+  }
+  const auto state = std::make_shared<SharedState>();
+  std::thread(accept_loop, std::move(*listener), port, state).detach();
+
+  if (settings::Settings::load().get("run_at_login") == "1") seams::run_at_login(true);
+  if (auto code = PENDING_OFFER.take()) seams::offer(state, *code);
+  clip::watch([state] {
+    const auto copied = clip::take_change();
+    if (!copied) return;
+    if (const auto code = link::find_code(*copied)) seams::offer(state, *code);
+  });
+  cloud::start([state](const cloud::Json& event) { seams::on_cloud_incoming(state, event.dump()); });
+  if (auto launch = PENDING_LAUNCH.take()) seams::pending_launch(state, *launch);
+  delete_update_leftovers();
+  if (settings::Settings::load().get("autostart_host") == "1") {
+    (void)seams::spawn_child(state, seams::Child::Host, "host");
+  }
+
+  if (serve) {
+    os::write_stdout(fmt::format("ZEPA interface: {}\n", page_address(port)));
+    for (;;) std::this_thread::sleep_for(1h);
+  }
+  if (auto window = seams::native_run(state); !window) {
+    os::write_stderr(fmt::format("ZEPA window: {}\n", window.error().message));
+    if (const std::string browser = browser_program(); !browser.empty()) {
+      (void)seams::run_browser(browser, browser_arguments(port));
+    }
+  }
+  shut_down(state);
+  return ok();
+}
+
+}  // namespace zepa::ui

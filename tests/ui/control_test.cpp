@@ -1,0 +1,99 @@
+#include "ui/control.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "os/file.hpp"
+#include "proto/util.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/route.hpp"
+
+namespace zepa::ui {
+namespace {
+
+TEST(UiPort, ReadsTheVariableOrFallsBack) {
+  const std::pair<std::optional<std::string>, std::uint16_t> cases[] = {
+      {std::nullopt, 47811}, {"5000", 5000}, {"+5000", 5000}, {"0", 0},         {"70000", 47811},
+      {"abc", 47811},        {"", 47811},    {" 5000", 47811}, {"5000 ", 47811}, {"-1", 47811},
+  };
+  for (const auto& [value, port] : cases) {
+    SCOPED_TRACE(value.value_or("(unset)"));
+    test::EnvGuard guard("ZEPA_UI_PORT", value);
+    EXPECT_EQ(ui_port(), port);
+  }
+  EXPECT_EQ(page_address(5000), "http://127.0.0.1:5000/");
+}
+
+TEST(BrowserFallback, TakesTheFirstCandidateThatExists) {
+  test::TempDir dir;
+  const std::string x86 = (dir.path() / "x86").string(), local = (dir.path() / "local").string();
+  test::EnvGuard program_files_x86("ProgramFiles(x86)", x86);
+  test::EnvGuard program_files("ProgramFiles", std::nullopt);
+  test::EnvGuard local_app_data("LOCALAPPDATA", local);
+  EXPECT_EQ(browser_program(), "");
+  const auto place = [](const std::string& base, const char* below) {
+    const std::string path = os::join_path(base, os::native_separators(below));
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "";
+    return path;
+  };
+  const std::string chrome_local = place(local, "Google/Chrome/Application/chrome.exe");
+  EXPECT_EQ(browser_program(), chrome_local);
+  const std::string chrome_x86 = place(x86, "Google/Chrome/Application/chrome.exe");
+  EXPECT_EQ(browser_program(), chrome_x86);
+  const std::string edge_x86 = place(x86, "Microsoft/Edge/Application/msedge.exe");
+  EXPECT_EQ(browser_program(), edge_x86);
+
+  test::EnvGuard home("ZEPA_HOME", dir.utf8());
+  const std::vector<std::string> expected{"--app=http://127.0.0.1:47811/",
+                                          "--user-data-dir=" + os::join_path(dir.utf8(), "window"),
+                                          "--window-size=1340,880", "--no-first-run", "--no-default-browser-check"};
+  EXPECT_EQ(browser_arguments(47811), expected);
+}
+
+TEST(Routes, UnknownMethodsAndPathsAreNotFound) {
+  test::TempDir dir;
+  test::EnvGuard home("ZEPA_HOME", dir.utf8());
+  const auto state = std::make_shared<SharedState>();
+  const std::pair<std::string, std::string> cases[] = {
+      {"GET", "/api/show"}, {"POST", "/"},          {"POST", "/api/whoami"}, {"GET", "/api/state?x"},
+      {"PUT", "/api/state"}, {"get", "/api/state"}, {"GET", "/API/STATE"},   {"OPTIONS", "/"},
+  };
+  for (const auto& [method, path] : cases) {
+    SCOPED_TRACE(method + " " + path);
+    const Reply reply = route(state, method, path, "");
+    EXPECT_EQ(reply.status, "404 Not Found");
+    EXPECT_EQ(reply.body, "not found");
+  }
+}
+
+TEST(Routes, StatePollsMarkTheLastPollAndUnpairKeepsOtherKeys) {
+  test::TempDir dir;
+  test::EnvGuard home("ZEPA_HOME", dir.utf8());
+  const auto state = std::make_shared<SharedState>();
+  LAST_POLL = 0;
+  (void)proto::now_us();  // the clock counts from its first reading
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(route(state, "GET", "/api/state-unused", "").status, "200 OK");
+  EXPECT_EQ(LAST_POLL.load(), 0u);
+  EXPECT_EQ(route(state, "GET", "/api/state", "").type, "application/json; charset=utf-8");
+  EXPECT_NE(LAST_POLL.load(), 0u);
+
+  const std::string key(64, 'b');
+  const std::string paired = os::join_path(dir.utf8(), "paired.txt");
+  ASSERT_TRUE(os::write_file_atomic(paired, "4 " + key + "\n17 " + key + "\n"));
+  (void)route(state, "POST", "/api/unpair", "id=abc");
+  EXPECT_EQ(*os::read_file(paired), "4 " + key + "\n17 " + key + "\n");
+  const Reply reply = route(state, "POST", "/api/unpair", "id=%2B4");
+  EXPECT_EQ(*os::read_file(paired), "17 " + key + "\n");
+  EXPECT_NE(reply.body.find(R"("paired":[{"id":"17","ip":"","since":0}])"), std::string::npos);
+
+  state->state.offer = "ZEPA-AAAA";
+  EXPECT_NE(route(state, "POST", "/api/offer_dismiss", "").body.find(R"("offer":"")"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zepa::ui
