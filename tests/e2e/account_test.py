@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """`zepa account ...` as a process against tools/cloud_server.py: the requests as the server
 receives them, the exact output and exit code of each action, the approval wait, and a
-brokered connection through the test relay to a real `zepa host`. Inside a network namespace
-of its own; skipped where none can be made.
+brokered connection through the test relay to a real `zepa host`. Natively inside a network
+namespace of its own (skipped where none can be made); under Wine a few process runs on
+loopback, among them a remembered sign-in kept by DPAPI.
 
 Usage: account_test.py ZEPA [EMULATOR...]
 """
@@ -27,6 +28,8 @@ import sessions  # noqa: E402
 from test_relay import Relay  # noqa: E402
 
 PROGRAM, EMULATOR = None, []
+WINE_CASES = ["test_no_word_settles_prints_the_status_and_fails", "test_login_sends_every_field_and_prints_the_view",
+              "test_reset_checks_the_password_before_asking"]
 PASSWORD = "Pa55-word-xyz"
 ROOM = "00112233445566778899aabbccddeeff"
 SECRET = "5a" * 32
@@ -53,7 +56,8 @@ class Account(unittest.TestCase):
             f.write(f"cloud_server={cloud}\ncloud_key={self.server.key}\nrelay_server={relay}\nname=PC\nlang=en\n")
 
     def start(self, *words):
-        env = dict(os.environ, ZEPA_HOME=host_driver.home_text(self.home), **sessions.SCREENS)
+        home = "Z:" + self.home.replace("/", "\\") if EMULATOR else self.home
+        env = dict(os.environ, ZEPA_HOME=home, **sessions.SCREENS)
         env.pop("COMPUTERNAME", None)
         env.pop("ZEPA_PORT", None)
         process = subprocess.Popen(EMULATOR + [PROGRAM, "account", *words], stdin=subprocess.DEVNULL,
@@ -105,7 +109,9 @@ class Account(unittest.TestCase):
         state = json.loads(self.sent("state")[-1])
         shown = dict(view, ok=True, id=state["id"])
         self.assertEqual(out, "server: signed-out\n\tsign-in: on (recovery code RC-1)\n" + view_text(shown) + "\n")
-        # Remembered: the next process resumes from the file.
+        # Remembered: the next process resumes from the file, which DPAPI sealed under Wine.
+        with open(os.path.join(self.home, "cloud_session.bin"), "rb") as f:
+            self.assertEqual(b"tok-1" in f.read(), not EMULATOR)
         self.server.control('reply state {"user":"u"}')
         code, out, _ = self.run_account("state")
         self.assertEqual(out.splitlines()[0], "server: on")
@@ -233,5 +239,7 @@ def iter_queue(q):
 if __name__ == "__main__":
     PROGRAM, EMULATOR = sys.argv[1], sys.argv[2:]
     sessions.program = lambda: PROGRAM
+    if EMULATOR:
+        unittest.main(argv=sys.argv[:1] + ["Account." + name for name in WINE_CASES], verbosity=2)
     netns.enter_or_skip()
     unittest.main(argv=sys.argv[:1], verbosity=2)
