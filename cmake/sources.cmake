@@ -126,7 +126,7 @@ zepa_module(BOTH games/vdf.cpp games/steam.cpp games/epic.cpp games/gog.cpp game
                  games/command.cpp)
 zepa_module(BOTH install/packaged.cpp install/layout.cpp install/quoting.cpp)
 zepa_module(
-  BOTH update/manifest.cpp update/update.cpp update/publish.cpp
+  BOTH update/manifest.cpp update/update.cpp update/publish.cpp update/entry.cpp
   WIN update/release_win.cpp
   POSIX update/release_posix.cpp)
 
