@@ -1,5 +1,7 @@
 #include "install/layout.hpp"
 
+#include <utility>
+
 #include "os/file.hpp"
 
 namespace zepa::install {
@@ -52,13 +54,15 @@ std::string game_description(std::string_view game_name) {
 
 std::vector<RegValue> uninstall_entry(std::string_view program, std::string_view folder,
                                       std::optional<std::uint64_t> size, std::string_view version) {
+  std::string uninstall_string = "\"";
+  uninstall_string.append(program).append("\" uninstall");
   return {
       {"DisplayName", "REG_SZ", std::string(PRODUCT)},
       {"DisplayVersion", "REG_SZ", std::string(version)},
       {"Publisher", "REG_SZ", std::string(PRODUCT)},
       {"DisplayIcon", "REG_SZ", std::string(program)},
       {"InstallLocation", "REG_SZ", std::string(folder)},
-      {"UninstallString", "REG_SZ", "\"" + std::string(program) + "\" uninstall"},
+      {"UninstallString", "REG_SZ", std::move(uninstall_string)},
       {"URLInfoAbout", "REG_SZ", std::string(WEB_SITE)},
       {"NoModify", "REG_DWORD", "1"},
       {"EstimatedSize", "REG_DWORD", std::to_string(size.value_or(0) / 1024)},
