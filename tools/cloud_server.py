@@ -2,7 +2,9 @@
 """A cloud server for tests: the channel's handshake and sealed frames, the request/reply ops
 and pushed events, each scriptable, with faults a real server could show.
 
-Usage: cloud_server.py [--port N] [--secret HEX]   (port 0: a free one on 127.0.0.1)
+Usage: cloud_server.py [--port N] [--secret HEX] [--accounts [--relay HOST:PORT]]
+(port 0: a free one on 127.0.0.1; --accounts answers with the account model of
+cloud_accounts.py where no reply is scripted, and --relay is the relay its connections name)
 
 Prints "port N" and "key HEX" (the static public key), then one line per event:
   "conn N"            a client connected (N counts from 1)
@@ -16,6 +18,7 @@ Control lines on standard input (each applies to every later request or connecti
   drop OP             OP gets no reply
   hold N              the next N requests are answered together, in reverse order
   push JSON           JSON goes to every connected client as one frame
+  user NAME PASS [EMAIL]  with --accounts: adds that user
   fault NAME          the next connection shows NAME (see FAULTS); "fault none" clears it
   send FAULT          the live connections get one bad frame: oversized, big, forged, empty, text
   quit
@@ -35,6 +38,9 @@ from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X
 from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
 from cryptography.hazmat.primitives.kdf.hkdf import HKDF
 from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cloud_accounts import Accounts  # noqa: E402
 
 SALT = b"vurn-drift-w7"
 MAX_BODY = 262144
@@ -95,6 +101,9 @@ class Client:
 
     def send_text(self, text):
         self.send_bytes(self.seal(text.encode("utf-8")))
+
+    def send_json(self, value):
+        self.send_text(compact(value))
 
     def send_bytes(self, data):
         try:
@@ -174,14 +183,17 @@ class Client:
 
     def answer(self, request):
         op, ident = request.get("op"), request.get("id")
-        script = self.server.script
+        script, accounts = self.server.script, self.server.accounts
+        with script.lock:
+            scripted = op in script.dropped or op in script.errors or op in script.replies
+        modelled = accounts.answer(self, request) if accounts and not scripted else None
         with script.lock:
             if op in script.dropped:
                 return
             if op in script.errors:
                 reply = {"err": script.errors[op], "ok": False}
             else:
-                reply = dict(script.replies.get(op, {"ok": True}))
+                reply = dict(script.replies.get(op, modelled or {"ok": True}))
             reply["id"] = ident
             delay = script.delays.get(op, 0)
             if script.hold > 0:
@@ -202,8 +214,11 @@ class Client:
 
 
 class Server:
-    def __init__(self, port, secret):
+    def __init__(self, port, secret, accounts=None):
         self.secret = secret
+        self.accounts = accounts
+        if accounts:
+            accounts.server = self
         self.script = Script()
         self.clients, self.lock, self.count = [], threading.Lock(), 0
         self.listener = socket.create_server(("127.0.0.1", port))
@@ -262,6 +277,10 @@ class Server:
         elif word == "send":
             for client in self.live():
                 client.send_fault(rest)
+        elif word == "user" and self.accounts:
+            name, password, *email = rest.split(" ")
+            with self.accounts.lock:
+                self.accounts.add_user(name, password, *email)
         elif word == "quit":
             return False
         say(f"ok {word}")
@@ -272,10 +291,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--secret")
+    parser.add_argument("--accounts", action="store_true")
+    parser.add_argument("--relay", default="127.0.0.1:9")
     args = parser.parse_args()
     secret = (X25519PrivateKey.from_private_bytes(bytes.fromhex(args.secret)) if args.secret
               else X25519PrivateKey.generate())
-    server = Server(args.port, secret)
+    server = Server(args.port, secret, Accounts(say, args.relay) if args.accounts else None)
     say(f"port {server.listener.getsockname()[1]}")
     say(f"key {raw(secret.public_key()).hex()}")
     threading.Thread(target=server.accept_loop, daemon=True).start()

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "os/env.hpp"
 #include "os/file.hpp"
 #include "support/temp_dir.hpp"
 
@@ -81,8 +82,12 @@ TEST(QuickTunnel, ProgramIsTheFirstRegularFileInTheCandidateOrder) {
   ASSERT_TRUE(os::create_dirs(folder("x86") + "/cloudflared/cloudflared.exe"));
   const std::string in_path = os::join_path(folder("path2"), "cloudflared.exe");
   ASSERT_TRUE(os::write_file_atomic(in_path, "x"));
-  test::EnvGuard search("PATH", folder("path1") + (os::join_path("a", "b").find('\\') != std::string::npos ? ";" : ":") +
-                                    folder("path2"));
+  std::string separator = ":";
+  {
+    test::EnvGuard probe("PATH", "a;b");
+    if (os::path_folders().size() == 2) separator = ";";
+  }
+  test::EnvGuard search("PATH", folder("path1") + separator + folder("path2"));
   EXPECT_EQ(cloudflared(), in_path);
   const std::string local_one = os::join_path(os::join_path(folder("local"), "cloudflared"), "cloudflared.exe");
   ASSERT_TRUE(os::create_dirs(os::parent_folder(local_one)));
