@@ -14,7 +14,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -217,7 +216,8 @@ class Account(Runs, unittest.TestCase):
                 host.command(f"cloud {room} {secret} {int(own)} {text} {user}")
                 reply = {"name": "E2E-PC", "own": own, "relay": text, "room": room, "secret": secret}
                 self.server.control("reply connect " + compact(reply))
-                process = self.start("connect", user, "dev-1", "--exit-after", "8", "--no-prompt")
+                process = self.start("connect", user, "dev-1", "--start", "steam:70", "--fps", "30", "--exit-after", "8",
+                                     "--no-prompt")
                 if not own:
                     request = host.wait_for(r"@request token=(\d+) ip=\S+ net=1 name=bob$")
                     self.assertIsNotNone(request, host.seen)
@@ -226,7 +226,9 @@ class Account(Runs, unittest.TestCase):
                 self.assertEqual(code, 0, err + out)
                 lines = out.splitlines()
                 self.assertEqual(lines[:2], ["server: signed-out", "Connecting to E2E-PC..."])
-                self.assertTrue(any(line.startswith("@connected ") for line in lines), out)
+                self.assertIn('"game":"steam:70"', self.sent("connect")[-1])
+                # The options after the game reach the player.
+                self.assertTrue(any(re.match(r"@connected .* fps=30 ", line) for line in lines), out)
                 self.assertTrue(re.search(r"^@stats fps=[1-9]", out, re.M), out)
                 shown = re.escape(user + (" (you)" if own else ""))
                 guest = host.wait_for(r"@guest token=\d+ ip=127\.0\.0\.2 .* net=1 name=%s$" % shown)
