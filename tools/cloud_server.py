@@ -2,8 +2,10 @@
 """A cloud server for tests: the channel's handshake and sealed frames, the request/reply ops
 and pushed events, each scriptable, with faults a real server could show.
 
-Usage: cloud_server.py [--port N] [--secret HEX]   (port 0: a free one on 127.0.0.1)
+Usage: cloud_server.py [--port N] [--secret HEX] [--accounts [--relay HOST:PORT]]
          [--release FILE --release-version V --release-seed HEX --release-label TEXT --chunk N]
+(port 0: a free one on 127.0.0.1; --accounts answers with the account model of
+cloud_accounts.py where no reply is scripted, and --relay is the relay its connections name)
 
 With --release, "update_info" answers the file's manifest signed with the Ed25519 key of the
 seed over "LABEL|version|size|sha256", and "update_chunk" {"offset"} up to N bytes of it in base64.
@@ -20,6 +22,7 @@ Control lines on standard input (each applies to every later request or connecti
   drop OP             OP gets no reply
   hold N              the next N requests are answered together, in reverse order
   push JSON           JSON goes to every connected client as one frame
+  user NAME PASS [EMAIL]  with --accounts: adds that user
   fault NAME          the next connection shows NAME (see FAULTS); "fault none" clears it
   send FAULT          the live connections get one bad frame: oversized, big, forged, empty, text
   update MODE         the release store from now on: upper (upper-case sha256, signed so), extra
@@ -45,6 +48,9 @@ from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X
 from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
 from cryptography.hazmat.primitives.kdf.hkdf import HKDF
 from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cloud_accounts import Accounts  # noqa: E402
 
 SALT = b"vurn-drift-w7"
 MAX_BODY = 262144
@@ -142,6 +148,9 @@ class Client:
     def send_text(self, text):
         self.send_bytes(self.seal(text.encode("utf-8")))
 
+    def send_json(self, value):
+        self.send_text(compact(value))
+
     def send_bytes(self, data):
         try:
             with self.send_lock:
@@ -220,7 +229,10 @@ class Client:
 
     def answer(self, request):
         op, ident = request.get("op"), request.get("id")
-        script = self.server.script
+        script, accounts = self.server.script, self.server.accounts
+        with script.lock:
+            scripted = op in script.dropped or op in script.errors or op in script.replies
+        modelled = accounts.answer(self, request) if accounts and not scripted else None
         with script.lock:
             if op in script.dropped:
                 return
@@ -229,7 +241,7 @@ class Client:
             elif self.server.releases and op in ("update_info", "update_chunk"):
                 reply = self.server.releases.answer(op, request)
             else:
-                reply = dict(script.replies.get(op, {"ok": True}))
+                reply = dict(script.replies.get(op, modelled or {"ok": True}))
             reply["id"] = ident
             delay = script.delays.get(op, 0)
             if script.hold > 0:
@@ -250,8 +262,11 @@ class Client:
 
 
 class Server:
-    def __init__(self, port, secret, releases=None):
+    def __init__(self, port, secret, accounts=None, releases=None):
         self.secret, self.releases = secret, releases
+        self.accounts = accounts
+        if accounts:
+            accounts.server = self
         self.script = Script()
         self.clients, self.lock, self.count = [], threading.Lock(), 0
         self.listener = socket.create_server(("127.0.0.1", port))
@@ -310,6 +325,10 @@ class Server:
         elif word == "send":
             for client in self.live():
                 client.send_fault(rest)
+        elif word == "user" and self.accounts:
+            name, password, *email = rest.split(" ")
+            with self.accounts.lock:
+                self.accounts.add_user(name, password, *email)
         elif word == "update" and self.releases and rest in Releases.MODES:
             with s.lock:
                 self.releases.mode = rest
@@ -323,6 +342,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--secret")
+    parser.add_argument("--accounts", action="store_true")
+    parser.add_argument("--relay", default="127.0.0.1:9")
     parser.add_argument("--release")
     parser.add_argument("--release-version", default="0.7.10")
     parser.add_argument("--release-seed")
@@ -333,7 +354,7 @@ def main():
                 if args.release else None)
     secret = (X25519PrivateKey.from_private_bytes(bytes.fromhex(args.secret)) if args.secret
               else X25519PrivateKey.generate())
-    server = Server(args.port, secret, releases)
+    server = Server(args.port, secret, Accounts(say, args.relay) if args.accounts else None, releases)
     say(f"port {server.listener.getsockname()[1]}")
     say(f"key {raw(secret.public_key()).hex()}")
     threading.Thread(target=server.accept_loop, daemon=True).start()

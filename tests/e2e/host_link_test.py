@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import socket
+import subprocess
 import sys
 import tempfile
 import time
@@ -20,6 +21,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import host_driver  # noqa: E402
 import netns  # noqa: E402
+import sessions  # noqa: E402
 from test_dns import Dns  # noqa: E402
 from test_relay import REGISTER, Relay  # noqa: E402
 
@@ -161,6 +163,60 @@ class Link(host_driver.HostCase):
         host = self.open_link(text)
         kind, invite = self.url(host)
         self.assertRegex(invite, "^zepa://" + re.escape(text) + "/#k=" + SECRET + "&r=[0-9a-f]{32}$")
+
+    def play(self, relay_text, target, seconds=2):
+        """A player child on `target` with a home naming the relay: (process, its home)."""
+        home = tempfile.mkdtemp(prefix="zepa-player-", dir=self.tools)
+        with open(os.path.join(home, "settings.txt"), "w") as f:
+            f.write(f"name=Player\nrelay_server={relay_text}\ncloud_server=127.0.0.1:9\n")
+        env = dict(os.environ, ZEPA_HOME=home, **sessions.SCREENS)
+        env.pop("ZEPA_PORT", None)
+        process = subprocess.Popen([host_driver.PROGRAM, "play", target, "--no-prompt", "--exit-after", str(seconds)],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process, home
+
+    def join(self, host, relay_text, invite, then=None):
+        """The player's way in through the link, after the owner accepts; `then` runs while it
+        plays."""
+        process, home = self.play(relay_text, invite, 2 if then is None else 8)
+        request = host.wait_for(r"@request token=(\d+) ip=127\.0\.0\.2 net=1 name=Player$", timeout=20)
+        self.assertIsNotNone(request, host.seen)
+        token = request.group(1)
+        host.command(f"accept {token}")
+        self.assertIsNotNone(host.wait_for(r"@guest token=%s ip=127\.0\.0\.2 .* net=1 name=Player$" % token, timeout=20),
+                             host.seen)
+        if then:
+            then()
+        out, err = process.communicate(timeout=40)
+        # A link closed under the player's feet may take its room before the host's bye is through.
+        endings = ["ZEPA: the PC ended the session\n", "ZEPA: lost connection to the PC\n"] if then else [""]
+        self.assertEqual(process.returncode, 0, out.decode())
+        self.assertIn(err.decode(), endings, out.decode())
+        self.assertEqual(host.seen.count(f"[host] device {token} paired through the link\n"), 1, host.seen)
+        if then is None:
+            with open(os.path.join(home, "hosts.txt")) as f:
+                self.assertEqual(len(f.read().split()), 2, "the host's id and the key")
+        return token
+
+    def test_players_join_through_a_code_and_a_relay_only_link(self):
+        relay, text = self.relay()
+        host = self.open_link(text)
+        kind, code = self.url(host)
+        self.join(host, text, code)
+        host.stop()
+        self.host = None
+
+        relay, text = self.relay(refuse_registers=1)
+        host = self.open_link(text)
+        kind, invite = self.url(host)
+        self.assertTrue(invite.startswith("zepa://"), invite)
+
+        def close_link():
+            host.command("link off")
+            self.assertIsNotNone(host.wait_for(r"\[host\] Player \(127\.0\.0\.2\) left \(the link was closed\)$"),
+                                 host.seen)
+        self.join(host, text, invite, close_link)
 
     def test_failures_of_the_tunnel(self):
         host = self.open_link("")
