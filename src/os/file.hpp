@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,18 @@ FileKind file_kind(std::string_view path);
 // A relative path joined to the current folder (on Windows by GetFullPathNameW, which also
 // tidies "." and ".."); a path that is absolute already, or empty, comes back unchanged.
 std::string absolute_path(std::string_view path);
+
+// The path of an existing file or folder with links, "." and ".." resolved (natively realpath;
+// on Windows GetFinalPathNameByHandleW without its "\\?\" prefix, letters as stored), so two
+// names of one place compare equal; nothing when it cannot be opened.
+std::optional<std::string> canonical_path(std::string_view path);
+
+// The 8.3 form of an existing path (GetShortPathNameW), which may be the path itself when the
+// volume keeps no short names; natively there are none, so nothing.
+std::optional<std::string> short_path(std::string_view path);
+
+// The file's bytes to `to`, replacing it.
+Status copy_file(std::string_view from, std::string_view to);
 
 // Every "/" as "\" on Windows, for paths other programs store with forward slashes;
 // unchanged natively, where "/" is the separator.

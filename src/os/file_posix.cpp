@@ -114,6 +114,25 @@ Status rename_file(std::string_view from, std::string_view to) {
   return ok();
 }
 
+std::optional<std::string> canonical_path(std::string_view path) {
+  char* resolved = ::realpath(path_of(path).c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+std::optional<std::string> short_path(std::string_view) { return std::nullopt; }
+
+Status copy_file(std::string_view from, std::string_view to) {
+  const auto bytes = read_file(from);
+  if (!bytes) return fail(bytes.error());
+  auto file = OutputFile::create(to);
+  if (!file) return fail(file.error());
+  if (auto wrote = file->write(*bytes); !wrote) return wrote;
+  return file->close();
+}
+
 Status remove_file(std::string_view path) {
   const std::string name = path_of(path);
   if (::unlink(name.c_str()) != 0) return fail(last_error("cannot remove " + name));

@@ -1,0 +1,44 @@
+#include "install/install.hpp"
+
+#include "install/layout.hpp"
+#include "os/env.hpp"
+#include "os/file.hpp"
+
+namespace zepa::install {
+
+std::string install_dir() { return install_dir_under(os::get_env("LOCALAPPDATA")); }
+
+bool installed() {
+  if (packaged()) return true;
+  const auto program = os::program_path();
+  const auto folder = os::canonical_path(install_dir());
+  const auto canonical = program ? os::canonical_path(*program) : std::nullopt;
+  return folder && canonical && inside_folder(*canonical, *folder);
+}
+
+std::string launcher() {
+  const auto local = os::get_env("LOCALAPPDATA");
+  if (packaged() && local) {
+    return os::join_path(os::join_path(os::join_path(*local, "Microsoft"), "WindowsApps"), PROGRAM);
+  }
+  return os::program_path().value_or(std::string(PROGRAM));
+}
+
+Result<std::string> place_program(std::string_view running, std::string_view folder) {
+  const std::string target = os::join_path(folder, PROGRAM), old = os::join_path(folder, OLD_PROGRAM);
+  const auto running_canonical = os::canonical_path(running);
+  // Renaming the running program away and copying a file onto itself would leave no zepa.exe.
+  if (running_canonical && running_canonical == os::canonical_path(target)) return target;
+  bool renamed = false;
+  if (os::file_kind(target) != os::FileKind::Missing) {
+    (void)os::remove_file(old);
+    renamed = os::rename_file(target, old).has_value();
+  }
+  if (auto copied = os::copy_file(running, target); !copied) {
+    if (renamed) (void)os::rename_file(old, target);
+    return fail("cannot copy ZEPA: " + copied.error().message, copied.error().code);
+  }
+  return target;
+}
+
+}  // namespace zepa::install
