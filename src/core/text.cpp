@@ -245,6 +245,16 @@ std::size_t alphanumeric_run(std::string_view utf8, std::size_t from, std::strin
   return i;
 }
 
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + 1);
+  }
+}
+
 std::string lower(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zepa::text {
 
@@ -21,6 +22,10 @@ std::optional<std::uint32_t> parse_hex_u32(std::string_view digits);
 // Removes Unicode white space (White_Space property, decoded from UTF-8) at both ends.
 // Bytes that are not valid UTF-8 are never removed.
 std::string_view trim(std::string_view text);
+
+// The pieces of `text` between `separator`s, as they are: n separators give n + 1 pieces, so an
+// empty text gives one empty piece. The pieces view `text`.
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 bool valid_utf8(std::string_view bytes);
 
