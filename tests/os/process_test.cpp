@@ -60,7 +60,8 @@ TEST(Process, KilledChildEndsItsPipeAndIsWaitedFor) {
   // The rest of the stream, then its end rather than a read that blocks.
   for (Result<std::size_t> more = child->error.read(buffer); more && *more > 0; more = child->error.read(buffer))
     text.append(reinterpret_cast<const char*>(buffer.data()), *more);
-  EXPECT_TRUE(text == "a line\n" || text == "a line\r\n") << text;
+  // The fake writes the line and its ending separately, so the kill may come between them.
+  EXPECT_TRUE(text.starts_with("a line") && text.size() <= 8) << text;
 }
 
 TEST(Process, AMissingProgramFailsWithItsPath) {
