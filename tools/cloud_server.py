@@ -3,8 +3,16 @@
 and pushed events, each scriptable, with faults a real server could show.
 
 Usage: cloud_server.py [--port N] [--secret HEX] [--accounts [--relay HOST:PORT]]
+         [--release FILE --release-version V --release-seed HEX --release-label TEXT --chunk N]
+         [--publish-public HEX --uploads DIR]
 (port 0: a free one on 127.0.0.1; --accounts answers with the account model of
 cloud_accounts.py where no reply is scripted, and --relay is the relay its connections name)
+
+With --release, "update_info" answers the file's manifest signed with the Ed25519 key of the
+seed over "LABEL|version|size|sha256", and "update_chunk" {"offset"} up to N bytes of it in base64.
+With --publish-public, "publish_begin" answers that "public" and a new "upload" name, chunks
+must come in order, and "publish_end" writes the upload to DIR/NAME and prints
+"published NAME VERSION SIZE SHA256" (the digest of what arrived).
 
 Prints "port N" and "key HEX" (the static public key), then one line per event:
   "conn N"            a client connected (N counts from 1)
@@ -21,9 +29,14 @@ Control lines on standard input (each applies to every later request or connecti
   user NAME PASS [EMAIL]  with --accounts: adds that user
   fault NAME          the next connection shows NAME (see FAULTS); "fault none" clears it
   send FAULT          the live connections get one bad frame: oversized, big, forged, empty, text
+  update MODE         the release store from now on: upper (upper-case sha256, signed so), extra
+                      (one byte more than the size), empty (an empty chunk), nottext ("data" a
+                      number), badb64 ("data" not base64), refuse (update_info fails), normal
   quit
 """
 import argparse
+import base64
+import hashlib
 import json
 import os
 import select
@@ -34,6 +47,7 @@ import threading
 import time
 
 from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X25519PublicKey
 from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
 from cryptography.hazmat.primitives.kdf.hkdf import HKDF
@@ -76,6 +90,68 @@ def read_exact(sock, size):
             raise EOFError
         data += piece
     return data
+
+
+class Releases:
+    """The update store: one release file served as a signed manifest and chunks."""
+
+    MODES = {"normal", "upper", "extra", "empty", "nottext", "badb64", "refuse"}
+
+    def __init__(self, path, version, seed, label, chunk):
+        with open(path, "rb") as f:
+            self.data = f.read()
+        self.version, self.label, self.chunk = version, label, chunk
+        self.key = Ed25519PrivateKey.from_private_bytes(bytes.fromhex(seed))
+        self.mode = "normal"
+
+    def answer(self, op, request):
+        if op == "update_info":
+            if self.mode == "refuse":
+                return {"ok": False, "err": "no release"}
+            digest = hashlib.sha256(self.data).hexdigest()
+            if self.mode == "upper":
+                digest = digest.upper()
+            text = f"{self.label}|{self.version}|{len(self.data)}|{digest}".encode()
+            return {"ok": True, "version": self.version, "size": len(self.data), "sha256": digest,
+                    "sig": self.key.sign(text).hex()}
+        offset = request.get("offset", 0)
+        part = self.data[offset:offset + self.chunk]
+        if self.mode == "extra" and offset + len(part) >= len(self.data):
+            part += b"!"
+        data = base64.b64encode(part).decode()
+        if self.mode == "empty" and offset > 0:
+            data = ""
+        elif self.mode == "nottext":
+            data = 5
+        elif self.mode == "badb64":
+            data = "bm-3"
+        return {"ok": True, "data": data}
+
+
+class Uploads:
+    """The publishing store: uploads in order, kept as files once ended."""
+
+    def __init__(self, public, folder):
+        self.public, self.folder, self.uploads = public, folder, {}
+
+    def answer(self, op, request):
+        if op == "publish_begin":
+            name = f"u{len(self.uploads) + 1}"
+            self.uploads[name] = {"version": request.get("version"), "data": b""}
+            return {"ok": True, "public": self.public, "upload": name}
+        upload = self.uploads.get(request.get("upload"))
+        if upload is None:
+            return {"ok": False, "err": "no such upload"}
+        if op == "publish_chunk":
+            if request.get("offset") != len(upload["data"]):
+                return {"ok": False, "err": "chunk out of order"}
+            upload["data"] += base64.b64decode(request.get("data", ""), validate=True)
+            return {"ok": True}
+        name = request["upload"]
+        with open(os.path.join(self.folder, name), "wb") as f:
+            f.write(upload["data"])
+        say(f"published {name} {upload['version']} {len(upload['data'])} {hashlib.sha256(upload['data']).hexdigest()}")
+        return {"ok": True}
 
 
 class Script:
@@ -192,6 +268,10 @@ class Client:
                 return
             if op in script.errors:
                 reply = {"err": script.errors[op], "ok": False}
+            elif self.server.releases and op in ("update_info", "update_chunk"):
+                reply = self.server.releases.answer(op, request)
+            elif self.server.uploads and op in ("publish_begin", "publish_chunk", "publish_end") and op not in script.replies:
+                reply = self.server.uploads.answer(op, request)
             else:
                 reply = dict(script.replies.get(op, modelled or {"ok": True}))
             reply["id"] = ident
@@ -214,8 +294,8 @@ class Client:
 
 
 class Server:
-    def __init__(self, port, secret, accounts=None):
-        self.secret = secret
+    def __init__(self, port, secret, accounts=None, releases=None, uploads=None):
+        self.secret, self.releases, self.uploads = secret, releases, uploads
         self.accounts = accounts
         if accounts:
             accounts.server = self
@@ -281,6 +361,9 @@ class Server:
             name, password, *email = rest.split(" ")
             with self.accounts.lock:
                 self.accounts.add_user(name, password, *email)
+        elif word == "update" and self.releases and rest in Releases.MODES:
+            with s.lock:
+                self.releases.mode = rest
         elif word == "quit":
             return False
         say(f"ok {word}")
@@ -293,10 +376,20 @@ def main():
     parser.add_argument("--secret")
     parser.add_argument("--accounts", action="store_true")
     parser.add_argument("--relay", default="127.0.0.1:9")
+    parser.add_argument("--release")
+    parser.add_argument("--release-version", default="0.7.10")
+    parser.add_argument("--release-seed")
+    parser.add_argument("--release-label")
+    parser.add_argument("--chunk", type=int, default=65536)
+    parser.add_argument("--publish-public")
+    parser.add_argument("--uploads", default=".")
     args = parser.parse_args()
+    releases = (Releases(args.release, args.release_version, args.release_seed, args.release_label, args.chunk)
+                if args.release else None)
     secret = (X25519PrivateKey.from_private_bytes(bytes.fromhex(args.secret)) if args.secret
               else X25519PrivateKey.generate())
-    server = Server(args.port, secret, Accounts(say, args.relay) if args.accounts else None)
+    server = Server(args.port, secret, Accounts(say, args.relay) if args.accounts else None, releases,
+                    Uploads(args.publish_public, args.uploads) if args.publish_public else None)
     say(f"port {server.listener.getsockname()[1]}")
     say(f"key {raw(secret.public_key()).hex()}")
     threading.Thread(target=server.accept_loop, daemon=True).start()

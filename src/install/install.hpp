@@ -2,6 +2,7 @@
 // by which path to start it, placing the program file, and the uninstall command. Any thread.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,15 @@ std::string launcher();
 // the installed path. When `running` is that "zepa.exe" itself nothing is renamed or copied;
 // when the copy fails after the rename, the earlier program is put back.
 Result<std::string> place_program(std::string_view running, std::string_view folder);
+
+// Ends every other running copy of the program under the install folder, then waits 300 ms.
+void stop_installed();
+
+// Runs the system's "reg" with the arguments and waits for it; its outcome is ignored.
+void reg(std::span<const std::string> arguments);
+
+// The uninstall entry's ten values for the installed `program` in `folder`, one `reg add` each.
+void write_uninstall_entry(std::string_view program, std::string_view folder, std::string_view version);
 
 // The per-user uninstall that the system's list of installed programs starts; always ends
 // with success once built.

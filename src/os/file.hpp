@@ -68,9 +68,11 @@ bool already_exists(const Error& error);
 
 // A file written from its start (created, or truncated when it exists), by one thread. The
 // destructor closes it; `close` does so early and reports what the system says.
+enum class Contents { Data, Program };  // natively a Program file may be executed; the same on Windows
+
 class OutputFile {
  public:
-  static Result<OutputFile> create(std::string_view path);
+  static Result<OutputFile> create(std::string_view path, Contents contents = Contents::Data);
   OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = CLOSED; }
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;

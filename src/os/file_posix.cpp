@@ -208,9 +208,9 @@ bool already_exists(const Error& error) { return error.code == EEXIST; }
 
 namespace zepa::os {
 
-Result<OutputFile> OutputFile::create(std::string_view path) {
+Result<OutputFile> OutputFile::create(std::string_view path, Contents contents) {
   const std::string name = path_of(path);
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, contents == Contents::Program ? 0777 : 0666);
   if (fd < 0) return fail(last_error(name));
   return OutputFile(fd);
 }

@@ -257,7 +257,7 @@ bool already_exists(const Error& error) {
 
 namespace zepa::os {
 
-Result<OutputFile> OutputFile::create(std::string_view path) {
+Result<OutputFile> OutputFile::create(std::string_view path, Contents) {
   const HANDLE handle = CreateFileW(win::wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(last_error(path));

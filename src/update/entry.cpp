@@ -32,7 +32,9 @@ Result<std::string> running_program() {
 
 Release release() { return {release_key(), release_label()}; }
 
-Status restart_copy(const std::string& program) {
+}  // namespace
+
+Status restart(const std::string& program) {
   // The child inherits the environment, so the hand-over mark is set here for it alone.
   os::set_env("ZEPA_HANDOVER", "1");
   os::SpawnOptions options;
@@ -44,13 +46,11 @@ Status restart_copy(const std::string& program) {
   std::_Exit(0);
 }
 
-}  // namespace
-
 bool check(cloud::Cloud& client) { return check(requests_of(client.shared_from_this()), release(), running_program()); }
 
 std::string apply(cloud::Cloud& client, const std::function<void()>& before_restart) {
   const Status result = apply(requests_of(client.shared_from_this()), release(), running_program(), before_restart,
-                              restart_copy);
+                              restart);
   return result ? std::string() : result.error().message;
 }
 

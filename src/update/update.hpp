@@ -70,6 +70,8 @@ Status apply(const Request& request, const Release& release, const Result<std::s
 bool check(cloud::Cloud& client);
 // Returns only on failure, with the message.
 std::string apply(cloud::Cloud& client, const std::function<void()>& before_restart);
+// The process's Restart.
+Status restart(const std::string& program);
 
 // Each text is empty when absent.
 Status publish(const std::string& program, const std::string& version, const std::string& code);

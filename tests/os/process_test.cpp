@@ -52,14 +52,16 @@ TEST(Process, KilledChildEndsItsPipeAndIsWaitedFor) {
   std::array<std::uint8_t, 64> buffer;
   const Result<std::size_t> got = child->error.read(buffer);
   ASSERT_TRUE(got);
-  EXPECT_GT(*got, 0u);
+  ASSERT_GT(*got, 0u);
+  std::string text(reinterpret_cast<const char*>(buffer.data()), *got);
   EXPECT_TRUE(child->kill());
   EXPECT_TRUE(child->wait());
   EXPECT_TRUE(child->kill());  // already ended
-  std::size_t rest = 0;
+  // The rest of the stream, then its end rather than a read that blocks.
   for (Result<std::size_t> more = child->error.read(buffer); more && *more > 0; more = child->error.read(buffer))
-    rest += *more;
-  EXPECT_EQ(rest, 0u);  // the read returned at the end rather than blocking
+    text.append(reinterpret_cast<const char*>(buffer.data()), *more);
+  // The fake writes the line and its ending separately, so the kill may come between them.
+  EXPECT_TRUE(text.starts_with("a line") && text.size() <= 8) << text;
 }
 
 TEST(Process, AMissingProgramFailsWithItsPath) {
