@@ -124,7 +124,7 @@ zepa_module(
 
 zepa_module(BOTH games/vdf.cpp games/steam.cpp games/epic.cpp games/gog.cpp games/custom.cpp games/library.cpp
                  games/command.cpp)
-zepa_module(BOTH install/packaged.cpp install/install.cpp install/layout.cpp install/quoting.cpp)
+zepa_module(BOTH install/packaged.cpp install/install.cpp install/layout.cpp install/quoting.cpp install/messages.cpp)
 zepa_module(
   BOTH update/manifest.cpp update/update.cpp update/publish.cpp update/entry.cpp
   WIN update/release_win.cpp

@@ -4,11 +4,15 @@ and pushed events, each scriptable, with faults a real server could show.
 
 Usage: cloud_server.py [--port N] [--secret HEX] [--accounts [--relay HOST:PORT]]
          [--release FILE --release-version V --release-seed HEX --release-label TEXT --chunk N]
+         [--publish-public HEX --uploads DIR]
 (port 0: a free one on 127.0.0.1; --accounts answers with the account model of
 cloud_accounts.py where no reply is scripted, and --relay is the relay its connections name)
 
 With --release, "update_info" answers the file's manifest signed with the Ed25519 key of the
 seed over "LABEL|version|size|sha256", and "update_chunk" {"offset"} up to N bytes of it in base64.
+With --publish-public, "publish_begin" answers that "public" and a new "upload" name, chunks
+must come in order, and "publish_end" writes the upload to DIR/NAME and prints
+"published NAME VERSION SIZE SHA256" (the digest of what arrived).
 
 Prints "port N" and "key HEX" (the static public key), then one line per event:
   "conn N"            a client connected (N counts from 1)
@@ -122,6 +126,32 @@ class Releases:
         elif self.mode == "badb64":
             data = "bm-3"
         return {"ok": True, "data": data}
+
+
+class Uploads:
+    """The publishing store: uploads in order, kept as files once ended."""
+
+    def __init__(self, public, folder):
+        self.public, self.folder, self.uploads = public, folder, {}
+
+    def answer(self, op, request):
+        if op == "publish_begin":
+            name = f"u{len(self.uploads) + 1}"
+            self.uploads[name] = {"version": request.get("version"), "data": b""}
+            return {"ok": True, "public": self.public, "upload": name}
+        upload = self.uploads.get(request.get("upload"))
+        if upload is None:
+            return {"ok": False, "err": "no such upload"}
+        if op == "publish_chunk":
+            if request.get("offset") != len(upload["data"]):
+                return {"ok": False, "err": "chunk out of order"}
+            upload["data"] += base64.b64decode(request.get("data", ""), validate=True)
+            return {"ok": True}
+        name = request["upload"]
+        with open(os.path.join(self.folder, name), "wb") as f:
+            f.write(upload["data"])
+        say(f"published {name} {upload['version']} {len(upload['data'])} {hashlib.sha256(upload['data']).hexdigest()}")
+        return {"ok": True}
 
 
 class Script:
@@ -240,6 +270,8 @@ class Client:
                 reply = {"err": script.errors[op], "ok": False}
             elif self.server.releases and op in ("update_info", "update_chunk"):
                 reply = self.server.releases.answer(op, request)
+            elif self.server.uploads and op in ("publish_begin", "publish_chunk", "publish_end") and op not in script.replies:
+                reply = self.server.uploads.answer(op, request)
             else:
                 reply = dict(script.replies.get(op, modelled or {"ok": True}))
             reply["id"] = ident
@@ -262,8 +294,8 @@ class Client:
 
 
 class Server:
-    def __init__(self, port, secret, accounts=None, releases=None):
-        self.secret, self.releases = secret, releases
+    def __init__(self, port, secret, accounts=None, releases=None, uploads=None):
+        self.secret, self.releases, self.uploads = secret, releases, uploads
         self.accounts = accounts
         if accounts:
             accounts.server = self
@@ -349,12 +381,15 @@ def main():
     parser.add_argument("--release-seed")
     parser.add_argument("--release-label")
     parser.add_argument("--chunk", type=int, default=65536)
+    parser.add_argument("--publish-public")
+    parser.add_argument("--uploads", default=".")
     args = parser.parse_args()
     releases = (Releases(args.release, args.release_version, args.release_seed, args.release_label, args.chunk)
                 if args.release else None)
     secret = (X25519PrivateKey.from_private_bytes(bytes.fromhex(args.secret)) if args.secret
               else X25519PrivateKey.generate())
-    server = Server(args.port, secret, Accounts(say, args.relay) if args.accounts else None, releases)
+    server = Server(args.port, secret, Accounts(say, args.relay) if args.accounts else None, releases,
+                    Uploads(args.publish_public, args.uploads) if args.publish_public else None)
     say(f"port {server.listener.getsockname()[1]}")
     say(f"key {raw(secret.public_key()).hex()}")
     threading.Thread(target=server.accept_loop, daemon=True).start()

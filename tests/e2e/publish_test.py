@@ -5,7 +5,6 @@ The published program is a small script that prints its version, padded to size.
 
 Usage: publish_test.py ZEPA
 """
-import base64
 import hashlib
 import json
 import os
@@ -29,14 +28,13 @@ PROMPT = 'Code from "ZEPA Publish" in your authenticator: '
 
 class Publish(unittest.TestCase):
     def setUp(self):
-        self.server = cloud_test.Server()
-        self.addCleanup(self.server.stop)
         self.home = tempfile.mkdtemp(prefix="zepa-publish-")
         self.addCleanup(shutil.rmtree, self.home, True)
+        self.server = cloud_test.Server("--publish-public", RELEASE_KEY, "--uploads", self.home)
+        self.addCleanup(self.server.stop)
         self.settings(f"cloud_server=127.0.0.1:{self.server.port}\ncloud_key={self.server.key}\n")
         self.release = os.path.join(self.home, "release.exe")
         self.write_release(300001)
-        self.server.control("reply publish_begin " + json.dumps({"public": RELEASE_KEY, "upload": "u1"}))
 
     def settings(self, cloud):
         with open(os.path.join(self.home, "settings.txt"), "w") as f:
@@ -77,8 +75,10 @@ class Publish(unittest.TestCase):
         chunks = self.requests("publish_chunk")
         self.assertEqual([c["offset"] for c in chunks], [0, 150000, 300000])
         self.assertEqual(len(chunks[0]["data"]), 200000)
-        self.assertEqual(b"".join(base64.b64decode(c["data"], validate=True) for c in chunks), data)
         self.assertEqual([e["upload"] for e in self.requests("publish_end")], ["u1"])
+        self.assertEqual(self.server.out.expect(r"^published "), f"published u1 0.7.4 300001 {digest}")
+        with open(os.path.join(self.home, "u1"), "rb") as f:
+            self.assertEqual(f.read(), data)
 
     def test_a_code_given_as_argument_keeps_its_blank(self):
         self.write_release(100)

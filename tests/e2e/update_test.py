@@ -21,7 +21,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import cloud_test  # noqa: E402
 
-SERVER = os.path.join(HERE, "..", "..", "tools", "cloud_server.py")
 PEER, HELPER, EMULATOR = None, None, []
 SEED = hashlib.sha256(b"update e2e").hexdigest()
 KEY = Ed25519PrivateKey.from_private_bytes(bytes.fromhex(SEED)).public_key().public_bytes(
@@ -52,13 +51,7 @@ class Update(unittest.TestCase):
         path = os.path.join(self.dir, "release.bin")
         with open(path, "wb") as f:
             f.write(release)
-        process = subprocess.Popen(["/usr/bin/python3", SERVER, "--release", path, "--release-seed", SEED,
-                                    "--release-label", LABEL, "--chunk", "35000"],
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        server = cloud_test.Server.__new__(cloud_test.Server)
-        server.process, server.out = process, cloud_test.Lines(process.stdout)
-        server.port = int(server.out.expect(r"^port ").split()[1])
-        server.key = server.out.expect(r"^key ").split()[1]
+        server = cloud_test.Server("--release", path, "--release-seed", SEED, "--release-label", LABEL, "--chunk", "35000")
         self.addCleanup(server.stop)
         home = os.path.join(self.dir, "home")
         os.makedirs(home, exist_ok=True)
