@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import host_driver  # noqa: E402
 import netns  # noqa: E402
 import sessions  # noqa: E402
+import test_ca  # noqa: E402
 from test_dns import Dns  # noqa: E402
 from test_relay import REGISTER, Relay  # noqa: E402
 
@@ -169,12 +170,28 @@ class Link(host_driver.HostCase):
         home = tempfile.mkdtemp(prefix="zepa-player-", dir=self.tools)
         with open(os.path.join(home, "settings.txt"), "w") as f:
             f.write(f"name=Player\nrelay_server={relay_text}\ncloud_server=127.0.0.1:9\n")
-        env = dict(os.environ, ZEPA_HOME=home, **sessions.SCREENS)
+        env = dict(os.environ, ZEPA_HOME=home, SSL_CERT_FILE=getattr(self, "ssl_cert_file", ""), **sessions.SCREENS)
         env.pop("ZEPA_PORT", None)
         process = subprocess.Popen([host_driver.PROGRAM, "play", target, "--no-prompt", "--exit-after", str(seconds)],
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         return process, home
+
+    def proxy(self):
+        """The public side of the tunnel: https with a test root for "localhost", each WebSocket
+        carried to the host's bridge. Its port."""
+        root = test_ca.Authority(self.tools)
+        chain, key = root.leaf("tunnel", ["localhost"])
+        self.ssl_cert_file = root.pem
+        tools = os.path.join(HERE, "..", "..", "tools")
+        process = subprocess.Popen(["node", os.path.join(tools, "tunnel_proxy.js"), "--cert", chain, "--key", key,
+                                    "--ws", "ws://127.0.0.1:47812/zepa"],
+                                   env=dict(os.environ, NODE_PATH=os.path.join(tools, "node_modules")),
+                                   stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: (process.kill(), process.wait(), process.stdout.close()))
+        line = process.stdout.readline()
+        self.assertTrue(line.startswith("listening "), line)
+        return int(line.split()[1])
 
     def join(self, host, relay_text, invite, then=None):
         """The player's way in through the link, after the owner accepts; `then` runs while it
@@ -189,6 +206,7 @@ class Link(host_driver.HostCase):
         if then:
             then()
         out, err = process.communicate(timeout=40)
+        self.played = out.decode().splitlines()
         # A link closed under the player's feet may take its room before the host's bye is through.
         endings = ["ZEPA: the PC ended the session\n", "ZEPA: lost connection to the PC\n"] if then else [""]
         self.assertEqual(process.returncode, 0, out.decode())
@@ -217,6 +235,24 @@ class Link(host_driver.HostCase):
             self.assertIsNotNone(host.wait_for(r"\[host\] Player \(127\.0\.0\.2\) left \(the link was closed\)$"),
                                  host.seen)
         self.join(host, text, invite, close_link)
+
+    def test_a_player_joins_a_tunnel_link_through_the_bridge_or_first_through_its_room(self):
+        port = self.proxy()
+        self.install()
+        host = self.open_link("")
+        kind, invite = self.url(host)
+        public = invite.replace(ADDRESS, f"https://localhost:{port}")
+        self.join(host, "", public)
+        self.assertIn("@route cloudflare", self.played)
+        host.stop()
+        self.host = None
+
+        relay, text = self.relay(refuse_registers=1)
+        host = self.open_link(text)
+        kind, invite = self.url(host)
+        self.assertIn("&r=", invite)
+        self.join(host, text, invite.replace(ADDRESS, f"https://localhost:{port}"))
+        self.assertIn(f"@route relay={text}", self.played)
 
     def test_the_long_waits_end_on_time(self):
         # No address at all: the program is killed at 40 s.
@@ -259,6 +295,8 @@ class Link(host_driver.HostCase):
         self.host = None
 
         taken = socket.socket()
+        # Connections an earlier host's bridge closed may still wait out their time on the port.
+        taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         taken.bind(("127.0.0.1", 47812))
         taken.listen()
         self.addCleanup(taken.close)
