@@ -20,12 +20,12 @@ endmacro()
 # In layer order; tools/check_layers.py holds the table the includes must follow.
 zepa_module(BOTH core/text.cpp)
 zepa_module(
-  BOTH os/console.cpp os/error.cpp os/env.cpp os/file.cpp os/socket.cpp os/shell.cpp os/stream.cpp os/tcp.cpp
+  BOTH os/console.cpp os/error.cpp os/env.cpp os/file.cpp os/socket.cpp os/shell.cpp os/stream.cpp os/tcp.cpp os/process.cpp os/tool.cpp
   WIN os/env_win.cpp os/registry_win.cpp os/shell_win.cpp os/file_win.cpp os/random_win.cpp os/console_win.cpp os/startup_win.cpp os/error_win.cpp
-      os/socket_win.cpp os/lookup_win.cpp os/stream_win.cpp os/tcp_win.cpp
+      os/socket_win.cpp os/lookup_win.cpp os/stream_win.cpp os/tcp_win.cpp os/process_win.cpp os/tool_win.cpp
   POSIX os/sim_words_posix.cpp os/sim_log_posix.cpp os/registry_posix.cpp os/shell_posix.cpp os/env_posix.cpp os/file_posix.cpp os/random_posix.cpp
         os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp os/socket_posix.cpp os/lookup_posix.cpp os/stream_posix.cpp
-        os/tcp_posix.cpp)
+        os/tcp_posix.cpp os/process_posix.cpp os/tool_posix.cpp)
 zepa_module(BOTH crypto/crypto.cpp crypto/ed25519.cpp crypto/spake2.cpp)
 zepa_module(
   BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/token.cpp proto/socket.cpp proto/packets.cpp proto/shard.cpp proto/cursor.cpp
@@ -63,7 +63,9 @@ zepa_module(
   POSIX vdd/driver_posix.cpp)
 zepa_module(BOTH web/http.cpp web/websocket.cpp)
 zepa_module(BOTH link/invite.cpp link/hosted.cpp link/texts.cpp link/relay.cpp link/room.cpp link/pump.cpp link/tunnel.cpp
-     link/bridge.cpp)
+     link/bridge.cpp link/quick_tunnel.cpp
+  WIN link/resolver_win.cpp
+  POSIX link/resolver_posix.cpp)
 
 # The host: its process and lines, then one folder per concern.
 zepa_module(
@@ -122,9 +124,9 @@ zepa_module(
 
 zepa_module(BOTH games/vdf.cpp games/steam.cpp games/epic.cpp games/gog.cpp games/custom.cpp games/library.cpp
                  games/command.cpp)
-zepa_module(BOTH install/packaged.cpp)
+zepa_module(BOTH install/packaged.cpp install/install.cpp install/layout.cpp install/quoting.cpp install/messages.cpp)
 zepa_module(
-  BOTH update/manifest.cpp update/update.cpp update/publish.cpp
+  BOTH update/manifest.cpp update/update.cpp update/publish.cpp update/entry.cpp
   WIN update/release_win.cpp
   POSIX update/release_posix.cpp)
 

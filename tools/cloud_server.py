@@ -2,7 +2,17 @@
 """A cloud server for tests: the channel's handshake and sealed frames, the request/reply ops
 and pushed events, each scriptable, with faults a real server could show.
 
-Usage: cloud_server.py [--port N] [--secret HEX]   (port 0: a free one on 127.0.0.1)
+Usage: cloud_server.py [--port N] [--secret HEX] [--accounts [--relay HOST:PORT]]
+         [--release FILE --release-version V --release-seed HEX --release-label TEXT --chunk N]
+         [--publish-public HEX --uploads DIR]
+(port 0: a free one on 127.0.0.1; --accounts answers with the account model of
+cloud_accounts.py where no reply is scripted, and --relay is the relay its connections name)
+
+With --release, "update_info" answers the file's manifest signed with the Ed25519 key of the
+seed over "LABEL|version|size|sha256", and "update_chunk" {"offset"} up to N bytes of it in base64.
+With --publish-public, "publish_begin" answers that "public" and a new "upload" name, chunks
+must come in order, and "publish_end" writes the upload to DIR/NAME and prints
+"published NAME VERSION SIZE SHA256" (the digest of what arrived).
 
 Prints "port N" and "key HEX" (the static public key), then one line per event:
   "conn N"            a client connected (N counts from 1)
@@ -16,11 +26,17 @@ Control lines on standard input (each applies to every later request or connecti
   drop OP             OP gets no reply
   hold N              the next N requests are answered together, in reverse order
   push JSON           JSON goes to every connected client as one frame
+  user NAME PASS [EMAIL]  with --accounts: adds that user
   fault NAME          the next connection shows NAME (see FAULTS); "fault none" clears it
   send FAULT          the live connections get one bad frame: oversized, big, forged, empty, text
+  update MODE         the release store from now on: upper (upper-case sha256, signed so), extra
+                      (one byte more than the size), empty (an empty chunk), nottext ("data" a
+                      number), badb64 ("data" not base64), refuse (update_info fails), normal
   quit
 """
 import argparse
+import base64
+import hashlib
 import json
 import os
 import select
@@ -31,10 +47,14 @@ import threading
 import time
 
 from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X25519PublicKey
 from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
 from cryptography.hazmat.primitives.kdf.hkdf import HKDF
 from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cloud_accounts import Accounts  # noqa: E402
 
 SALT = b"vurn-drift-w7"
 MAX_BODY = 262144
@@ -72,6 +92,68 @@ def read_exact(sock, size):
     return data
 
 
+class Releases:
+    """The update store: one release file served as a signed manifest and chunks."""
+
+    MODES = {"normal", "upper", "extra", "empty", "nottext", "badb64", "refuse"}
+
+    def __init__(self, path, version, seed, label, chunk):
+        with open(path, "rb") as f:
+            self.data = f.read()
+        self.version, self.label, self.chunk = version, label, chunk
+        self.key = Ed25519PrivateKey.from_private_bytes(bytes.fromhex(seed))
+        self.mode = "normal"
+
+    def answer(self, op, request):
+        if op == "update_info":
+            if self.mode == "refuse":
+                return {"ok": False, "err": "no release"}
+            digest = hashlib.sha256(self.data).hexdigest()
+            if self.mode == "upper":
+                digest = digest.upper()
+            text = f"{self.label}|{self.version}|{len(self.data)}|{digest}".encode()
+            return {"ok": True, "version": self.version, "size": len(self.data), "sha256": digest,
+                    "sig": self.key.sign(text).hex()}
+        offset = request.get("offset", 0)
+        part = self.data[offset:offset + self.chunk]
+        if self.mode == "extra" and offset + len(part) >= len(self.data):
+            part += b"!"
+        data = base64.b64encode(part).decode()
+        if self.mode == "empty" and offset > 0:
+            data = ""
+        elif self.mode == "nottext":
+            data = 5
+        elif self.mode == "badb64":
+            data = "bm-3"
+        return {"ok": True, "data": data}
+
+
+class Uploads:
+    """The publishing store: uploads in order, kept as files once ended."""
+
+    def __init__(self, public, folder):
+        self.public, self.folder, self.uploads = public, folder, {}
+
+    def answer(self, op, request):
+        if op == "publish_begin":
+            name = f"u{len(self.uploads) + 1}"
+            self.uploads[name] = {"version": request.get("version"), "data": b""}
+            return {"ok": True, "public": self.public, "upload": name}
+        upload = self.uploads.get(request.get("upload"))
+        if upload is None:
+            return {"ok": False, "err": "no such upload"}
+        if op == "publish_chunk":
+            if request.get("offset") != len(upload["data"]):
+                return {"ok": False, "err": "chunk out of order"}
+            upload["data"] += base64.b64decode(request.get("data", ""), validate=True)
+            return {"ok": True}
+        name = request["upload"]
+        with open(os.path.join(self.folder, name), "wb") as f:
+            f.write(upload["data"])
+        say(f"published {name} {upload['version']} {len(upload['data'])} {hashlib.sha256(upload['data']).hexdigest()}")
+        return {"ok": True}
+
+
 class Script:
     def __init__(self):
         self.lock = threading.Lock()
@@ -95,6 +177,9 @@ class Client:
 
     def send_text(self, text):
         self.send_bytes(self.seal(text.encode("utf-8")))
+
+    def send_json(self, value):
+        self.send_text(compact(value))
 
     def send_bytes(self, data):
         try:
@@ -174,14 +259,21 @@ class Client:
 
     def answer(self, request):
         op, ident = request.get("op"), request.get("id")
-        script = self.server.script
+        script, accounts = self.server.script, self.server.accounts
+        with script.lock:
+            scripted = op in script.dropped or op in script.errors or op in script.replies
+        modelled = accounts.answer(self, request) if accounts and not scripted else None
         with script.lock:
             if op in script.dropped:
                 return
             if op in script.errors:
                 reply = {"err": script.errors[op], "ok": False}
+            elif self.server.releases and op in ("update_info", "update_chunk"):
+                reply = self.server.releases.answer(op, request)
+            elif self.server.uploads and op in ("publish_begin", "publish_chunk", "publish_end") and op not in script.replies:
+                reply = self.server.uploads.answer(op, request)
             else:
-                reply = dict(script.replies.get(op, {"ok": True}))
+                reply = dict(script.replies.get(op, modelled or {"ok": True}))
             reply["id"] = ident
             delay = script.delays.get(op, 0)
             if script.hold > 0:
@@ -202,8 +294,11 @@ class Client:
 
 
 class Server:
-    def __init__(self, port, secret):
-        self.secret = secret
+    def __init__(self, port, secret, accounts=None, releases=None, uploads=None):
+        self.secret, self.releases, self.uploads = secret, releases, uploads
+        self.accounts = accounts
+        if accounts:
+            accounts.server = self
         self.script = Script()
         self.clients, self.lock, self.count = [], threading.Lock(), 0
         self.listener = socket.create_server(("127.0.0.1", port))
@@ -262,6 +357,13 @@ class Server:
         elif word == "send":
             for client in self.live():
                 client.send_fault(rest)
+        elif word == "user" and self.accounts:
+            name, password, *email = rest.split(" ")
+            with self.accounts.lock:
+                self.accounts.add_user(name, password, *email)
+        elif word == "update" and self.releases and rest in Releases.MODES:
+            with s.lock:
+                self.releases.mode = rest
         elif word == "quit":
             return False
         say(f"ok {word}")
@@ -272,10 +374,22 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--secret")
+    parser.add_argument("--accounts", action="store_true")
+    parser.add_argument("--relay", default="127.0.0.1:9")
+    parser.add_argument("--release")
+    parser.add_argument("--release-version", default="0.7.10")
+    parser.add_argument("--release-seed")
+    parser.add_argument("--release-label")
+    parser.add_argument("--chunk", type=int, default=65536)
+    parser.add_argument("--publish-public")
+    parser.add_argument("--uploads", default=".")
     args = parser.parse_args()
+    releases = (Releases(args.release, args.release_version, args.release_seed, args.release_label, args.chunk)
+                if args.release else None)
     secret = (X25519PrivateKey.from_private_bytes(bytes.fromhex(args.secret)) if args.secret
               else X25519PrivateKey.generate())
-    server = Server(args.port, secret)
+    server = Server(args.port, secret, Accounts(say, args.relay) if args.accounts else None, releases,
+                    Uploads(args.publish_public, args.uploads) if args.publish_public else None)
     say(f"port {server.listener.getsockname()[1]}")
     say(f"key {raw(secret.public_key()).hex()}")
     threading.Thread(target=server.accept_loop, daemon=True).start()

@@ -22,5 +22,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 # Node peers of the tests (the ws library), into tools/node_modules.
 if [ "${1:-}" = test ] && [ ! -d "$here/node_modules/ws" ]; then
+  # Some nodejs builds carry npm, Debian's own does not.
+  command -v npm > /dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm; }
   npm install --prefix "$here" --no-audit --no-fund
 fi

@@ -26,10 +26,11 @@ REFUSED = 5
 class Relay:
     """Options: silent (never answers), refuse (refuses every request), accept_nth (refuses the
     Joins before the Nth, accepts it and those after), stop_after (forwards and answers nothing
-    after so many seconds), stray_first (each answer goes first from another port)."""
+    after so many seconds), stray_first (each answer goes first from another port),
+    refuse_registers (refuses that many Registers first)."""
 
     def __init__(self, port=0, host="127.0.0.1", silent=False, refuse=False, accept_nth=1,
-                 stop_after=None, stray_first=False, log=None):
+                 stop_after=None, stray_first=False, log=None, refuse_registers=0):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind((host, port))
         self.sock.settimeout(0.05)
@@ -38,6 +39,7 @@ class Relay:
         self.address = self.sock.getsockname()
         self.silent, self.refuse, self.accept_nth = silent, refuse, accept_nth
         self.stop_after, self.stray_first = stop_after, stray_first
+        self.refuse_registers = refuse_registers
         self.log_file = log
         self.start_time = time.monotonic()
         self.lock = threading.RLock()
@@ -103,7 +105,8 @@ class Relay:
         if kind in (REGISTER, JOIN) and self.silent:
             return
         if kind == REGISTER and len(data) == 37 and data[1:5] == MAGIC:
-            if self.refuse:
+            if self.refuse or self.refuse_registers > 0:
+                self.refuse_registers -= 1
                 self.answer(False, address)
                 return
             room = self.rooms.setdefault(data[5:21], {"host": None, "tokens": set(), "guests": {}})

@@ -60,23 +60,12 @@ Status signed_in(Cloud& cloud, const Cloud::SignIn& form) {
 }
 
 Status connect(Cloud& cloud, const Words& words) {
-  std::vector<std::string> options(words.rest.begin() + std::min<std::size_t>(3, words.rest.size()), words.rest.end());
-  std::string game;
-  if (const auto start = std::find(options.begin(), options.end(), "--start"); start != options.end()) {
-    const auto end = start + 1 == options.end() ? options.end() : start + 2;
-    if (start + 1 != options.end()) game = *(start + 1);
-    options.erase(start, end);
-  }
+  const auto after = words.rest.subspan(std::min<std::size_t>(3, words.rest.size()));
+  const auto split = split_start(after);
   const std::string user = words.at(1);
-  auto reply = cloud.request("connect", Json{{"user", user}, {"device", words.at(2)}, {"game", game}});
+  auto reply = cloud.request("connect", Json{{"user", user}, {"device", words.at(2)}, {"game", split.game}});
   if (!reply) return fail(reply.error().message);
-  std::vector<std::string> play{"zepa://" + text_member(*reply, "relay") + "/#c=" + text_member(*reply, "secret") +
-                                "&r=" + text_member(*reply, "room")};
-  const auto own = reply->find("own");
-  const bool trusted = (own != reply->end() && own->is_boolean() && own->get<bool>()) ||
-                       user == text_member(cloud.view_.get(), "user");
-  if (trusted) play.push_back("--trusted");
-  play.insert(play.end(), options.begin(), options.end());
+  const auto play = play_arguments(*reply, user, cloud.view_.get(), split.options);
   print("Connecting to " + text_member(*reply, "name") + "...");
   auto parsed = client::parse_play(play);
   if (!parsed) return fail(parsed.error());
@@ -147,6 +136,29 @@ std::optional<Status> act(Cloud& cloud, const std::string& word, const Words& wo
 }
 
 }  // namespace
+
+ConnectOptions split_start(std::span<const std::string> after_device) {
+  ConnectOptions out{{}, {after_device.begin(), after_device.end()}};
+  auto& options = out.options;
+  const auto start = std::find(options.begin(), options.end(), "--start");
+  if (start == options.end()) return out;
+  const bool has_game = start + 1 != options.end();
+  if (has_game) out.game = *(start + 1);
+  options.erase(start, has_game ? start + 2 : start + 1);
+  return out;
+}
+
+std::vector<std::string> play_arguments(const Json& reply, const std::string& user, const Json& view,
+                                        const std::vector<std::string>& options) {
+  std::vector<std::string> play{"zepa://" + text_member(reply, "relay") + "/#c=" + text_member(reply, "secret") +
+                                "&r=" + text_member(reply, "room")};
+  const auto own = reply.find("own");
+  if ((own != reply.end() && own->is_boolean() && own->get<bool>()) || user == text_member(view, "user")) {
+    play.push_back("--trusted");
+  }
+  play.insert(play.end(), options.begin(), options.end());
+  return play;
+}
 
 Status command(std::span<const std::string> rest) {
   start(push_line);

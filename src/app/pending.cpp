@@ -5,7 +5,6 @@
 #include "drivers/drivers.hpp"
 #include "install/install.hpp"
 #include "ui/mod.hpp"
-#include "update/update.hpp"
 
 namespace zepa {
 namespace {
@@ -18,9 +17,6 @@ Status ui::run_setup() { return missing("the setup window"); }
 Status ui::open_invite(const std::string&) { return missing("opening invites"); }
 Status ui::launch_game(const std::string&, const std::string&) { return missing("launching games"); }
 Status drivers::command(std::span<const std::string>) { return missing("driver installation"); }
-Status update::publish(const std::string&, const std::string&, const std::string&) {
-  return missing("publishing");
-}
 Status install::uninstall() { return missing("uninstalling"); }
 
 }  // namespace zepa

@@ -17,18 +17,7 @@ struct Fake {
   bool has(char flag) const { return flags.find(flag) != std::string::npos; }
 };
 
-std::vector<std::string> split(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t bar = line.find('|', at);
-    fields.push_back(line.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
-    if (bar == std::string::npos) return fields;
-    at = bar + 1;
-  }
-}
-
-std::int32_t number(const std::string& field) {
+std::int32_t number(std::string_view field) {
   const auto negative = !field.empty() && field[0] == '-';
   const auto value = text::parse_u32(negative ? field.substr(1) : field).value_or(0);
   return negative ? -static_cast<std::int32_t>(value & 0x7FFFFFFF) : static_cast<std::int32_t>(value & 0x7FFFFFFF);
@@ -41,12 +30,12 @@ std::vector<Fake> table() {
   std::ifstream in(*path);
   std::string line;
   while (std::getline(in, line)) {
-    const auto f = split(line);
+    const std::vector<std::string_view> f = text::split(line, '|');
     if (f.size() < 8) continue;
     const auto hwnd = text::parse_u64(f[0]);
     if (!hwnd) continue;
-    windows.push_back({static_cast<std::int64_t>(*hwnd), f[1], f[2], f[3], number(f[4]), number(f[5]), number(f[6]),
-                       number(f[7])});
+    windows.push_back({static_cast<std::int64_t>(*hwnd), std::string(f[1]), std::string(f[2]), std::string(f[3]),
+                       number(f[4]), number(f[5]), number(f[6]), number(f[7])});
   }
   return windows;
 }

@@ -218,7 +218,42 @@ char32_t lower_code(char32_t c) {
   return static_cast<char32_t>(static_cast<std::int32_t>(c) + run->delta);
 }
 
+struct CodeRange {
+  char32_t first, last;
+};
+
+constexpr CodeRange ALNUM_RANGES[] = {
+#include "core/alnum_table.inc"
+};
+
+bool alphanumeric(char32_t c) {
+  const auto* range = std::upper_bound(std::begin(ALNUM_RANGES), std::end(ALNUM_RANGES), c,
+                                       [](char32_t code, const CodeRange& r) { return code < r.first; });
+  return range != std::begin(ALNUM_RANGES) && c <= std::prev(range)->last;
+}
+
 }  // namespace
+
+std::size_t alphanumeric_run(std::string_view utf8, std::size_t from, std::string_view also) {
+  std::size_t i = from;
+  while (i < utf8.size()) {
+    const Decoded d = decode_one(utf8, i);
+    const bool extra = d.code < 0x80 && also.find(static_cast<char>(d.code)) != std::string_view::npos;
+    if (d.code == INVALID || !(extra || alphanumeric(d.code))) break;
+    i += d.size;
+  }
+  return i;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + 1);
+  }
+}
 
 std::string lower(std::string_view utf8) {
   std::string out;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zepa::text {
 
@@ -21,6 +22,10 @@ std::optional<std::uint32_t> parse_hex_u32(std::string_view digits);
 // Removes Unicode white space (White_Space property, decoded from UTF-8) at both ends.
 // Bytes that are not valid UTF-8 are never removed.
 std::string_view trim(std::string_view text);
+
+// The pieces of `text` between `separator`s, as they are: n separators give n + 1 pieces, so an
+// empty text gives one empty piece. The pieces view `text`.
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 bool valid_utf8(std::string_view bytes);
 
@@ -44,6 +49,9 @@ std::string ascii_lower(std::string_view text);
 // Unicode lower-casing by the simple (one-to-one) mappings of UnicodeData, so "\u0130" gives
 // "i" and the result never changes length in code points. Invalid UTF-8 becomes U+FFFD.
 std::string lower(std::string_view utf8);
+// Where the run starting at byte `from` of letters and numbers of any script (Unicode L* and N*)
+// and the ASCII characters of `also` ends; invalid UTF-8 ends it.
+std::size_t alphanumeric_run(std::string_view utf8, std::size_t from, std::string_view also);
 
 // Two lowercase hex digits per byte.
 std::string to_hex(std::span<const std::uint8_t> bytes);

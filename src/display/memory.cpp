@@ -179,20 +179,15 @@ std::optional<Mode> parse_mode(std::string_view text) {
 
 std::vector<Mode> parse_modes(std::string_view text) {
   std::vector<Mode> list;
-  while (!text.empty()) {
-    const std::size_t comma = text.find(',');
-    if (const auto mode = parse_mode(text::trim(text.substr(0, comma)))) list.push_back(*mode);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
+  for (const std::string_view item : text::split(text, ','))
+    if (const auto mode = parse_mode(text::trim(item))) list.push_back(*mode);
   return list;
 }
 
 std::vector<Settings> parse_desktop(std::string_view text) {
   std::vector<Settings> out;
-  while (!text.empty()) {
-    const auto end = text.find(';');
-    const auto item = text::trim(text.substr(0, end));
+  for (const std::string_view piece : text::split(text, ';')) {
+    const auto item = text::trim(piece);
     const auto x = item.find('x'), at = item.find('@'), comma = item.find(',');
     if (x != std::string_view::npos && at != std::string_view::npos && comma != std::string_view::npos && x < at &&
         at < comma) {
@@ -201,8 +196,6 @@ std::vector<Settings> parse_desktop(std::string_view text) {
       if (w && h && l && t && *w > 0 && *h > 0 && *w <= 16384 && *h <= 16384)
         out.push_back({Mode{*w, *h, 60, 32}, *l, *t});
     }
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
   }
   if (out.empty()) out.push_back({Mode{1280, 720, 60, 32}, 0, 0});
   return out;

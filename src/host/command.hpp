@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "core/channel.hpp"
+#include "link/hosted.hpp"
 
 namespace zepa::host {
 
@@ -43,9 +44,9 @@ struct Command {
     std::string relay;
     std::string from;
   };
-  // The internet-link thread's outcome; its payload belongs to the remote-reach module.
+  // The internet-link thread's outcome.
   struct LinkResult {
-    std::shared_ptr<void> hosted;  // empty on failure
+    std::optional<link::Hosted> hosted;  // none on failure
     std::string error;
   };
 

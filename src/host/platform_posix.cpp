@@ -3,9 +3,9 @@
 //   ZEPA_SIM_DISPLAY=WxH@HZ     current mode of every display (unset: unreadable)
 //   ZEPA_SIM_MODES=WxH@HZ[/BITS],...   every display's mode list, in order
 //   ZEPA_SIM_MODE_RESULT=N      result of a mode switch (default 0)
+//   ZEPA_SIM_LOG=PATH           every request is appended here as one line
 // The share target's display is that of the stand-in monitor (ZEPA_SIM_SCREENS) its window
 // is on (the window table of the apps module), else of the primary one.
-//   ZEPA_SIM_LOG=PATH           every request is appended here as one line
 #include "host/platform.hpp"
 
 #include <fmt/format.h>

@@ -1,17 +1,46 @@
-// Per-user installation.
+// Per-user installation: where the program is installed, whether the running copy is that one,
+// by which path to start it, placing the program file, and the uninstall command. Any thread.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
 
 namespace zepa::install {
 
-// The per-user uninstall that the system's list of installed programs starts; always ends
-// with success once built.
-Status uninstall();
+// LOCALAPPDATA\Programs\ZEPA ("." in place of LOCALAPPDATA when it is unset); not created.
+std::string install_dir();
 
 // A program file at this path runs from a packaged app installation (a WindowsApps folder).
 bool packaged(std::string_view program_path);
+// The running program does; false when its path cannot be obtained.
+bool packaged();
+
+// Packaged, or the running program's canonical path lies inside the canonical install folder.
+bool installed();
+
+// The path to start the program by: the per-user app alias of a packaged copy (when
+// LOCALAPPDATA is set), else the running program's path, else "zepa.exe".
+std::string launcher();
+
+// Copies `running` to "zepa.exe" in `folder`, keeping an earlier one as "zepa.old.exe"; returns
+// the installed path. When `running` is that "zepa.exe" itself nothing is renamed or copied;
+// when the copy fails after the rename, the earlier program is put back.
+Result<std::string> place_program(std::string_view running, std::string_view folder);
+
+// Ends every other running copy of the program under the install folder, then waits 300 ms.
+void stop_installed();
+
+// Runs the system's "reg" with the arguments and waits for it; its outcome is ignored.
+void reg(std::span<const std::string> arguments);
+
+// The uninstall entry's ten values for the installed `program` in `folder`, one `reg add` each.
+void write_uninstall_entry(std::string_view program, std::string_view folder, std::string_view version);
+
+// The per-user uninstall that the system's list of installed programs starts; always ends
+// with success once built.
+Status uninstall();
 
 }  // namespace zepa::install

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <system_error>
 #include <thread>
 
 #include "core/text.hpp"
@@ -139,10 +140,16 @@ bool serve_bridge() {
           WAITING.fetch_sub(1);
           continue;
         }
-        std::thread([connection = std::move(*connection)]() mutable {
-          Place waiting(&WAITING);
-          serve(std::move(connection), waiting);
-        }).detach();
+        try {
+          std::thread([connection = std::move(*connection)]() mutable {
+            Place waiting(&WAITING);
+            serve(std::move(connection), waiting);
+          }).detach();
+        } catch (const std::system_error&) {
+          // No thread to be had: this visitor is turned away like one over the limit.
+          WAITING.fetch_sub(1);
+          std::this_thread::sleep_for(ACCEPT_PAUSE);
+        }
       }
     }).detach();
     return true;

@@ -24,6 +24,12 @@ void set_env(std::string_view name, std::optional<std::string_view> value);
 // Full path of the running program file, or nothing when the system cannot give it.
 std::optional<std::string> program_path();
 
+// The folders of a search-path value, split by `separator`; empty entries are skipped. With
+// ';' (Windows) a double-quoted stretch is one entry's text, separators inside it included.
+std::vector<std::string> split_folders(std::string_view value, char separator);
+// PATH split by this platform's rules (';' on Windows, ':' natively); empty when unset.
+std::vector<std::string> path_folders();
+
 // The file name part of a path (after the last '/' or '\\').
 std::string_view file_name(std::string_view path);
 

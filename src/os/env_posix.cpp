@@ -51,4 +51,9 @@ std::optional<std::string> program_path() {
   return text::utf8_lenient(buffer);
 }
 
+std::vector<std::string> path_folders() {
+  const std::optional<std::string> value = get_env("PATH");
+  return value ? split_folders(*value, ':') : std::vector<std::string>{};
+}
+
 }  // namespace zepa::os

@@ -72,4 +72,9 @@ std::optional<std::string> program_path() {
   }
 }
 
+std::vector<std::string> path_folders() {
+  const std::optional<std::string> value = get_env("PATH");
+  return value ? split_folders(*value, ';') : std::vector<std::string>{};
+}
+
 }  // namespace zepa::os

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,18 @@ FileKind file_kind(std::string_view path);
 // tidies "." and ".."); a path that is absolute already, or empty, comes back unchanged.
 std::string absolute_path(std::string_view path);
 
+// The path of an existing file or folder with links, "." and ".." resolved (natively realpath;
+// on Windows GetFinalPathNameByHandleW without its "\\?\" prefix, letters as stored), so two
+// names of one place compare equal; nothing when it cannot be opened.
+std::optional<std::string> canonical_path(std::string_view path);
+
+// The 8.3 form of an existing path (GetShortPathNameW), which may be the path itself when the
+// volume keeps no short names; natively there are none, so nothing.
+std::optional<std::string> short_path(std::string_view path);
+
+// The file's bytes to `to`, replacing it.
+Status copy_file(std::string_view from, std::string_view to);
+
 // Every "/" as "\" on Windows, for paths other programs store with forward slashes;
 // unchanged natively, where "/" is the separator.
 std::string native_separators(std::string_view path);
@@ -55,9 +68,11 @@ bool already_exists(const Error& error);
 
 // A file written from its start (created, or truncated when it exists), by one thread. The
 // destructor closes it; `close` does so early and reports what the system says.
+enum class Contents { Data, Program };  // natively a Program file may be executed; the same on Windows
+
 class OutputFile {
  public:
-  static Result<OutputFile> create(std::string_view path);
+  static Result<OutputFile> create(std::string_view path, Contents contents = Contents::Data);
   OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = CLOSED; }
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;

@@ -114,6 +114,25 @@ Status rename_file(std::string_view from, std::string_view to) {
   return ok();
 }
 
+std::optional<std::string> canonical_path(std::string_view path) {
+  char* resolved = ::realpath(path_of(path).c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+std::optional<std::string> short_path(std::string_view) { return std::nullopt; }
+
+Status copy_file(std::string_view from, std::string_view to) {
+  const auto bytes = read_file(from);
+  if (!bytes) return fail(bytes.error());
+  auto file = OutputFile::create(to);
+  if (!file) return fail(file.error());
+  if (auto wrote = file->write(*bytes); !wrote) return wrote;
+  return file->close();
+}
+
 Status remove_file(std::string_view path) {
   const std::string name = path_of(path);
   if (::unlink(name.c_str()) != 0) return fail(last_error("cannot remove " + name));
@@ -189,9 +208,9 @@ bool already_exists(const Error& error) { return error.code == EEXIST; }
 
 namespace zepa::os {
 
-Result<OutputFile> OutputFile::create(std::string_view path) {
+Result<OutputFile> OutputFile::create(std::string_view path, Contents contents) {
   const std::string name = path_of(path);
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, contents == Contents::Program ? 0777 : 0666);
   if (fd < 0) return fail(last_error(name));
   return OutputFile(fd);
 }

@@ -189,6 +189,44 @@ std::string absolute_path(std::string_view path) {
   }
 }
 
+std::optional<std::string> canonical_path(std::string_view path) {
+  Handle file(CreateFileW(win::wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return std::nullopt;
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = GetFinalPathNameByHandleW(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (size == 0) return std::nullopt;
+    if (size < buffer.size()) {
+      buffer.resize(size);
+      break;
+    }
+    buffer.resize(size);
+  }
+  if (buffer.starts_with(L"\\\\?\\UNC\\")) return "\\\\" + win::narrow(std::wstring_view(buffer).substr(8));
+  if (buffer.starts_with(L"\\\\?\\")) return win::narrow(std::wstring_view(buffer).substr(4));
+  return win::narrow(buffer);
+}
+
+std::optional<std::string> short_path(std::string_view path) {
+  const std::wstring wide_path = win::wide(path);
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = GetShortPathNameW(wide_path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (size == 0) return std::nullopt;
+    if (size < buffer.size()) return win::narrow(std::wstring_view(buffer.data(), size));
+    buffer.resize(size);
+  }
+}
+
+Status copy_file(std::string_view from, std::string_view to) {
+  if (!CopyFileW(win::wide(from).c_str(), win::wide(to).c_str(), FALSE)) {
+    return fail(last_error("cannot copy " + std::string(from)));
+  }
+  return ok();
+}
+
 std::string native_separators(std::string_view path) {
   std::string out(path);
   std::replace(out.begin(), out.end(), '/', '\\');
@@ -219,7 +257,7 @@ bool already_exists(const Error& error) {
 
 namespace zepa::os {
 
-Result<OutputFile> OutputFile::create(std::string_view path) {
+Result<OutputFile> OutputFile::create(std::string_view path, Contents) {
   const HANDLE handle = CreateFileW(win::wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(last_error(path));

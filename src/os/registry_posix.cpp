@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "os/env.hpp"
 #include "os/file.hpp"
+#include "os/registry_internal.hpp"
 
 namespace zepa::os {
 namespace {
@@ -19,6 +20,18 @@ std::string unescape(std::string_view field) {
     const auto byte = field[i] == '%' && i + 2 < field.size() ? text::parse_hex_u32(field.substr(i + 1, 2)) : std::nullopt;
     out.push_back(byte ? static_cast<char>(*byte) : field[i]);
     if (byte) i += 2;
+  }
+  return out;
+}
+
+std::string escape(std::string_view field) {
+  std::string out;
+  for (char c : field) {
+    if (c == '%') out += "%25";
+    else if (c == '\t') out += "%09";
+    else if (c == '\n') out += "%0A";
+    else if (c == '\r') out += "%0D";
+    else out.push_back(c);
   }
   return out;
 }
@@ -108,6 +121,67 @@ std::optional<std::vector<std::string>> reg_subkeys(RegistryRoot root, std::stri
     out.push_back(name);
   }
   return out;
+}
+
+namespace {
+
+// reg's own spellings of a value type, as the stand-in's file writes them.
+std::string stand_in_type(std::string_view type) {
+  const std::string upper = text::ascii_lower(type);
+  if (upper == "reg_sz") return "sz";
+  if (upper == "reg_expand_sz") return "expand_sz";
+  return upper.starts_with("reg_") ? upper.substr(4) : upper;
+}
+
+std::string line_of(const Entry& entry) {
+  const std::size_t slash = entry.key.find('\\');
+  const std::string root = entry.key.substr(0, slash), path = slash == std::string::npos ? "" : entry.key.substr(slash + 1);
+  std::string line = escape(root) + "\t" + escape(path);
+  if (entry.value) line += "\t" + escape(entry.name) + "\t" + escape(entry.type) + "\t" + escape(entry.data);
+  return line + "\n";
+}
+
+}  // namespace
+
+std::uint32_t sim_reg_command(std::span<const std::string> arguments) {
+  const auto path = get_env("ZEPA_SIM_REGISTRY");
+  if (!path || arguments.size() < 2) return 1;
+  std::string key(arguments[1]);
+  const std::size_t slash = key.find('\\');
+  const std::string root = text::ascii_lower(key.substr(0, slash));
+  const std::string short_root = root == "hkey_current_user" ? "hkcu" : root == "hkey_local_machine" ? "hklm" : root;
+  if (short_root != "hkcu" && short_root != "hklm") return 1;
+  key = short_root + (slash == std::string::npos ? "" : key.substr(slash));
+  std::optional<std::string> name;
+  std::string type = "REG_SZ", data;
+  for (std::size_t i = 2; i < arguments.size(); ++i) {
+    const std::string option = text::ascii_lower(arguments[i]);
+    if (option == "/f") continue;
+    if (i + 1 >= arguments.size()) return 1;
+    if (option == "/v") name = arguments[++i];
+    else if (option == "/t") type = arguments[++i];
+    else if (option == "/d") data = arguments[++i];
+    else return 1;
+  }
+  const std::string wanted = text::lower(key), wanted_name = name ? text::lower(*name) : "";
+  std::vector<Entry> kept;
+  bool found = false;
+  for (Entry& entry : entries()) {
+    const std::string lowered = text::lower(entry.key);
+    const bool same_value = name && entry.value && lowered == wanted && text::lower(entry.name) == wanted_name;
+    const bool below = !name && (lowered == wanted || lowered.starts_with(wanted + "\\"));
+    const bool gone = arguments[0] == "delete" ? same_value || below : same_value;
+    found = found || gone || (!name && lowered == wanted);
+    if (!gone) kept.push_back(std::move(entry));
+  }
+  if (arguments[0] == "add") {
+    kept.push_back({key, name.value_or(""), stand_in_type(type), data, name.has_value()});
+  } else if (arguments[0] != "delete" || !found) {
+    return 1;
+  }
+  std::string contents;
+  for (const Entry& entry : kept) contents += line_of(entry);
+  return write_file_atomic(*path, contents) ? 0 : 1;
 }
 
 }  // namespace zepa::os

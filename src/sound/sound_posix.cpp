@@ -7,6 +7,7 @@
 #include <mutex>
 #include <numbers>
 
+#include "core/text.hpp"
 #include "core/wire.hpp"
 #include "os/env.hpp"
 #include "os/sim_words.hpp"
@@ -76,13 +77,8 @@ std::vector<Output> sim_outputs() {
   const std::string names =
       os::get_env("ZEPA_SIM_OUTPUTS").value_or("Speakers (ZEPA Sim Audio);CABLE Input (ZEPA Sim Cable)");
   std::vector<Output> outputs;
-  std::size_t at = 0;
-  while (at <= names.size()) {
-    const std::size_t end = std::min(names.find(';', at), names.size());
-    const std::string name = names.substr(at, end - at);
-    if (!name.empty()) outputs.push_back({"sim:" + std::to_string(outputs.size()), name});
-    at = end + 1;
-  }
+  for (const std::string_view name : text::split(names, ';'))
+    if (!name.empty()) outputs.push_back({"sim:" + std::to_string(outputs.size()), std::string(name)});
   return outputs;
 }
 

@@ -43,7 +43,7 @@ namespace {
 
 // The download, from the first chunk to a closed file that matches the manifest.
 Status download(const Request& request, const std::string& path, std::uint64_t size, std::string_view sha256) {
-  auto file = os::OutputFile::create(path);
+  auto file = os::OutputFile::create(path, os::Contents::Program);
   if (!file) return fail("cannot write next to zepa.exe: " + os::system_text(file.error()));
   crypto::Sha256 digest;
   std::uint64_t received = 0;

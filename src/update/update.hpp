@@ -16,6 +16,10 @@
 #include "update/manifest.hpp"
 #include "update/release.hpp"
 
+namespace zepa::cloud {
+class Cloud;
+}
+
 namespace zepa::update {
 
 inline constexpr std::string_view DOWNLOAD_NAME = "zepa.download";
@@ -59,6 +63,15 @@ bool check(const Request& request, const Release& release, const Result<std::str
 // when `restart` returns success without ending the process, as tests' do.
 Status apply(const Request& request, const Release& release, const Result<std::string>& program,
              const std::function<void()>& before_restart, const Restart& restart);
+
+// The process's own: the cloud client's requests, release_key() and release_label(), the
+// running program file, and a restart that starts it with ZEPA_HANDOVER=1 and ends this process
+// with exit code 0 once the new copy runs.
+bool check(cloud::Cloud& client);
+// Returns only on failure, with the message.
+std::string apply(cloud::Cloud& client, const std::function<void()>& before_restart);
+// The process's Restart.
+Status restart(const std::string& program);
 
 // Each text is empty when absent.
 Status publish(const std::string& program, const std::string& version, const std::string& code);

@@ -25,7 +25,7 @@ void probe(const Ports& ports, std::uint32_t width, std::uint32_t height, std::u
     return;
   }
   say(fmt::format("screens with the virtual one: {}\n", list_form(screens(ports.displays))));
-  const std::vector<std::string> lines = mode_lines(modes_of(ports.displays, screen->name()));
+  const std::vector<std::string> lines = mode_lines(ports.displays.modes(screen->name()));
   say(fmt::format("virtual screen modes:\n  {}\n", fmt::join(lines, "\n  ")));
   // Any number of seconds may be asked for; beyond what milliseconds hold it is as good as forever.
   constexpr std::uint64_t LONGEST = std::numeric_limits<std::chrono::milliseconds::rep>::max() / 1000;

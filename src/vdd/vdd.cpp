@@ -33,9 +33,6 @@ Ports system_ports(display::Say say) {
           std::move(say)};
 }
 
-std::optional<Handle> open(Driver& driver) { return driver.open(); }
-std::optional<Handle> open() { return open(system_driver()); }
-
 std::optional<std::uint32_t> ioctl(const Handle& handle, std::uint32_t code, std::span<const std::uint8_t> input) {
   Request request{};
   std::copy_n(input.begin(), std::min(input.size(), request.size()), request.begin());
@@ -47,12 +44,10 @@ std::array<std::uint8_t, 2> remove_input(std::uint32_t index) {
 }
 
 std::optional<std::uint32_t> available(Driver& driver) {
-  const std::optional<Handle> handle = open(driver);
+  const std::optional<Handle> handle = driver.open();
   if (!handle) return std::nullopt;
   return ioctl(*handle, IOCTL_VERSION, {});
 }
-
-std::optional<std::uint32_t> available() { return available(system_driver()); }
 
 std::vector<Screen> screens(display::Config& config) {
   std::vector<Screen> list;
@@ -65,14 +60,6 @@ std::vector<Screen> screens(display::Config& config) {
   return list;
 }
 
-std::vector<display::Mode> modes_of(display::Config& config, const std::string& adapter) {
-  return config.modes(adapter);
-}
-
-std::optional<std::int64_t> find_monitor(display::Config& config, const std::string& adapter) {
-  return config.monitor(adapter);
-}
-
 void restore_layout(display::Config& config) {
   const std::vector<Screen> all = screens(config);
   const std::vector<Move> moves = anchored(all);
@@ -80,8 +67,6 @@ void restore_layout(display::Config& config) {
   move_screens(config, moves, display::CDS_SET_PRIMARY);
   (void)apply_layout(config);
 }
-
-void restore_layout() { restore_layout(display::system()); }
 
 VirtualScreen::VirtualScreen(const Ports& ports, Handle handle, std::uint32_t index)
     : ports_(ports), handle_(std::move(handle)), alive_(std::make_shared<std::atomic<bool>>(true)), index_(index) {
@@ -119,7 +104,7 @@ void VirtualScreen::drop() {
 
 Result<VirtualScreen> VirtualScreen::create(const Ports& ports, std::uint32_t width, std::uint32_t height,
                                             std::uint32_t hz) {
-  const std::optional<Handle> handle = open(ports.driver);
+  const std::optional<Handle> handle = ports.driver.open();
   if (!handle) return fail("the Parsec Virtual Display Adapter is not installed");
   std::vector<std::string> before;
   for (const Screen& s : screens(ports.displays)) before.push_back(s.name);
@@ -153,7 +138,7 @@ Result<VirtualScreen> VirtualScreen::create(const Ports& ports, std::uint32_t wi
 
 Status VirtualScreen::arrange(std::uint32_t width, std::uint32_t height, std::uint32_t hz) {
   display::Config& config = ports_.displays;
-  const std::optional<display::Mode> mode = pick_mode(modes_of(config, name_), width, height, hz);
+  const std::optional<display::Mode> mode = pick_mode(config.modes(name_), width, height, hz);
   if (!mode) return fail(fmt::format("the virtual screen has no {}x{} mode", width, height));
   const long primary = config.change(
       name_, display::Settings{*mode, 0, 0},
@@ -168,7 +153,7 @@ Status VirtualScreen::arrange(std::uint32_t width, std::uint32_t height, std::ui
   if (const long applied = apply_layout(config); applied != 0)
     return fail(fmt::format("Windows refused the new screen layout (code {})", applied));
   ports_.sleep(SETTLE);
-  if (!find_monitor(config, name_)) return fail("cannot find the virtual screen");
+  if (!config.monitor(name_)) return fail("cannot find the virtual screen");
   return ok();
 }
 

@@ -68,8 +68,6 @@ Driver& system_driver();
 // The PC's driver and display configuration, real sleeps, lines through `say`.
 Ports system_ports(display::Say say);
 
-std::optional<Handle> open(Driver& driver);
-std::optional<Handle> open();
 // At most 32 input bytes (callers pass 0 or 2), zero-padded to the request's 32.
 std::optional<std::uint32_t> ioctl(const Handle& handle, std::uint32_t code, std::span<const std::uint8_t> input);
 
@@ -78,16 +76,12 @@ std::array<std::uint8_t, 2> remove_input(std::uint32_t index);
 
 // The driver version: open, version query, close.
 std::optional<std::uint32_t> available(Driver& driver);
-std::optional<std::uint32_t> available();
 
 // Adapters attached to the desktop, in adapter order.
 std::vector<Screen> screens(display::Config& config);
-std::vector<display::Mode> modes_of(display::Config& config, const std::string& adapter);
-std::optional<std::int64_t> find_monitor(display::Config& config, const std::string& adapter);
 
 // The top-left screen becomes the main one at (0, 0), unless a screen is there already.
 void restore_layout(display::Config& config);
-void restore_layout();
 
 class VirtualScreen {
  public:

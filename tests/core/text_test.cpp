@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace zepa::text {
 namespace {
@@ -77,6 +78,30 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
     EXPECT_EQ(trim(c.in), c.out);
   }
+}
+
+TEST(Split, KeepsEveryPieceEmptyOnesToo) {
+  struct Case {
+    std::string_view in;
+    std::vector<std::string_view> out;
+  };
+  const Case cases[] = {
+      {"a,b,c", {"a", "b", "c"}},
+      {"", {""}},
+      {",", {"", ""}},
+      {"a,,b,", {"a", "", "b", ""}},
+      {" a , b", {" a ", " b"}},
+      {"abc", {"abc"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
+    EXPECT_EQ(split(c.in, ','), c.out);
+  }
+}
+
+TEST(Json, DepthCountsBracketsOutsideStringsOnly) {
+  EXPECT_TRUE(json_depth_within(R"(["[[[", "\"[[["])", 1));
+  EXPECT_FALSE(json_depth_within("[[", 1));
 }
 
 TEST(Utf8, LenientDecodingReplacesMaximalInvalidSubparts) {

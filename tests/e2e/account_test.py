@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """`zepa account ...` as a process against tools/cloud_server.py: the requests as the server
 receives them, the exact output and exit code of each action, the approval wait, and a
-brokered connection through the test relay to a real `zepa host`. Inside a network namespace
-of its own; skipped where none can be made.
+brokered connection through the test relay to a real `zepa host`. Natively inside a network
+namespace of its own (skipped where none can be made); under Wine a few process runs on
+loopback, among them a remembered sign-in kept by DPAPI.
 
 Usage: account_test.py ZEPA [EMULATOR...]
 """
@@ -13,7 +14,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -27,6 +27,8 @@ import sessions  # noqa: E402
 from test_relay import Relay  # noqa: E402
 
 PROGRAM, EMULATOR = None, []
+WINE_CASES = ["test_no_word_settles_prints_the_status_and_fails", "test_login_sends_every_field_and_prints_the_view",
+              "test_reset_checks_the_password_before_asking"]
 PASSWORD = "Pa55-word-xyz"
 ROOM = "00112233445566778899aabbccddeeff"
 SECRET = "5a" * 32
@@ -37,14 +39,19 @@ def view_text(reply):
     return json.dumps(reply, indent=2, ensure_ascii=False, sort_keys=True)
 
 
-class Account(unittest.TestCase):
+class Runs:
+    """Homes for `zepa account` runs against one test cloud server."""
+    SERVER_OPTIONS = ()
+
     def setUp(self):
-        self.server = cloud_test.Server()
+        self.server = cloud_test.Server(*self.SERVER_OPTIONS)
         self.addCleanup(self.server.stop)
+        self.homes = []
         self.fresh_home()
 
     def fresh_home(self, relay="127.0.0.1:9"):
         self.home = tempfile.mkdtemp(prefix="zepa-account-")
+        self.homes.append(self.home)
         self.addCleanup(shutil.rmtree, self.home, True)
         self.write_settings(f"127.0.0.1:{self.server.port}", relay)
 
@@ -53,7 +60,8 @@ class Account(unittest.TestCase):
             f.write(f"cloud_server={cloud}\ncloud_key={self.server.key}\nrelay_server={relay}\nname=PC\nlang=en\n")
 
     def start(self, *words):
-        env = dict(os.environ, ZEPA_HOME=host_driver.home_text(self.home), **sessions.SCREENS)
+        home = "Z:" + self.home.replace("/", "\\") if EMULATOR else self.home
+        env = dict(os.environ, ZEPA_HOME=home, **sessions.SCREENS)
         env.pop("COMPUTERNAME", None)
         env.pop("ZEPA_PORT", None)
         process = subprocess.Popen(EMULATOR + [PROGRAM, "account", *words], stdin=subprocess.DEVNULL,
@@ -82,11 +90,14 @@ class Account(unittest.TestCase):
 
     def tearDown(self):
         # The password is in no file the program left behind either.
-        for folder, _, files in os.walk(self.home):
-            for name in files:
-                with open(os.path.join(folder, name), "rb") as f:
-                    self.assertNotIn(PASSWORD.encode(), f.read(), name)
+        for home in self.homes:
+            for folder, _, files in os.walk(home):
+                for name in files:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        self.assertNotIn(PASSWORD.encode(), f.read(), name)
 
+
+class Account(Runs, unittest.TestCase):
     def test_no_word_settles_prints_the_status_and_fails(self):
         self.assertEqual(self.run_account(), (1, "server: signed-out\n", 'ZEPA: unknown account command ""\n'))
         self.assertEqual(self.run_account("LOGIN")[2], 'ZEPA: unknown account command "LOGIN"\n')
@@ -105,7 +116,9 @@ class Account(unittest.TestCase):
         state = json.loads(self.sent("state")[-1])
         shown = dict(view, ok=True, id=state["id"])
         self.assertEqual(out, "server: signed-out\n\tsign-in: on (recovery code RC-1)\n" + view_text(shown) + "\n")
-        # Remembered: the next process resumes from the file.
+        # Remembered: the next process resumes from the file, which DPAPI sealed under Wine.
+        with open(os.path.join(self.home, "cloud_session.bin"), "rb") as f:
+            self.assertEqual(b"tok-1" in f.read(), not EMULATOR)
         self.server.control('reply state {"user":"u"}')
         code, out, _ = self.run_account("state")
         self.assertEqual(out.splitlines()[0], "server: on")
@@ -203,7 +216,8 @@ class Account(unittest.TestCase):
                 host.command(f"cloud {room} {secret} {int(own)} {text} {user}")
                 reply = {"name": "E2E-PC", "own": own, "relay": text, "room": room, "secret": secret}
                 self.server.control("reply connect " + compact(reply))
-                process = self.start("connect", user, "dev-1", "--exit-after", "8", "--no-prompt")
+                process = self.start("connect", user, "dev-1", "--start", "steam:70", "--fps", "30", "--exit-after", "8",
+                                     "--no-prompt")
                 if not own:
                     request = host.wait_for(r"@request token=(\d+) ip=\S+ net=1 name=bob$")
                     self.assertIsNotNone(request, host.seen)
@@ -212,11 +226,63 @@ class Account(unittest.TestCase):
                 self.assertEqual(code, 0, err + out)
                 lines = out.splitlines()
                 self.assertEqual(lines[:2], ["server: signed-out", "Connecting to E2E-PC..."])
-                self.assertTrue(any(line.startswith("@connected ") for line in lines), out)
+                self.assertIn('"game":"steam:70"', self.sent("connect")[-1])
+                # The options after the game reach the player.
+                self.assertTrue(any(re.match(r"@connected .* fps=30 ", line) for line in lines), out)
                 self.assertTrue(re.search(r"^@stats fps=[1-9]", out, re.M), out)
                 shown = re.escape(user + (" (you)" if own else ""))
                 guest = host.wait_for(r"@guest token=\d+ ip=127\.0\.0\.2 .* net=1 name=%s$" % shown)
                 self.assertIsNotNone(guest, host.seen)
+
+
+class Model(Runs, unittest.TestCase):
+    """The same runs against the server's account model: codes by e-mail, another device's
+    approval, a reset."""
+    SERVER_OPTIONS = ("--accounts",)
+
+    def view(self, out):
+        return json.loads(out[out.index("\n{") + 1:])
+
+    def mailed(self, email):
+        return self.server.out.expect(r"^mail %s \d{6}$" % re.escape(email)).split()[2]
+
+    def test_sign_up_by_code_then_a_second_device_waits_for_the_first(self):
+        code, out, err = self.run_account("register", "u", PASSWORD, "A@b.c")
+        self.assertEqual((code, out.splitlines()[1:3]), (0, ["email code sent to A@b.c", "\tsign-in: signed-out"]))
+        code, out, err = self.run_account("register", "u", PASSWORD, "A@b.c", self.mailed("a@b.c"))
+        self.assertEqual(code, 0, err)
+        line = out.splitlines()[1]
+        self.assertRegex(line, r"^\tsign-in: on \(recovery code [0-9a-f]{8}\)$")
+        self.assertEqual((self.view(out)["user"], self.view(out)["email"]), ("u", "a@b.c"))
+        first = self.home
+        for mode, status in (("allow", "on"), ("deny", "signed-out")):
+            with self.subTest(mode=mode):
+                self.fresh_home()
+                self.write_settings(f"127.0.0.1:{self.server.port}")
+                waiting = self.start("login", "u", PASSWORD)
+                self.server.frame("login")
+                self.home = first
+                approvals = []
+                for _ in range(50):
+                    approvals = self.view(self.run_account("state")[1])["approvals"]
+                    if approvals:
+                        break
+                    time.sleep(0.1)
+                self.assertEqual(len(approvals), 1)
+                code, out, err = self.run_account("approve", approvals[0]["id"], mode)
+                self.assertEqual(code, 0, err)
+                code, out, err = self.finish(waiting)
+                self.assertEqual((code, out.splitlines()[:2]), (0, ["server: signed-out", f"\tsign-in: {status}"]))
+
+    def test_a_forgotten_password_is_reset_by_the_mailed_code(self):
+        self.server.control(f"user bob {PASSWORD[::-1]} bob@x.y")
+        self.assertEqual(self.run_account("forgot", " Bob@X.y")[1].splitlines()[1],
+                         "if that email has an account, a code was sent")
+        code, out, err = self.run_account("reset", "bob@x.y", self.mailed("bob@x.y"), PASSWORD)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out.splitlines()[1], "\tsign-in: on")
+        self.assertEqual(self.view(out)["user"], "bob")
+        self.assertEqual(self.run_account("login", "bob", PASSWORD[::-1])[2], "ZEPA: wrong user name or password\n")
 
 
 def iter_queue(q):
@@ -233,5 +299,7 @@ def iter_queue(q):
 if __name__ == "__main__":
     PROGRAM, EMULATOR = sys.argv[1], sys.argv[2:]
     sessions.program = lambda: PROGRAM
+    if EMULATOR:
+        unittest.main(argv=sys.argv[:1] + ["Account." + name for name in WINE_CASES], verbosity=2)
     netns.enter_or_skip()
     unittest.main(argv=sys.argv[:1], verbosity=2)

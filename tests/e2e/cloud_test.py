@@ -59,8 +59,9 @@ class Lines:
 
 
 class Server:
-    def __init__(self):
-        self.process = subprocess.Popen(["/usr/bin/python3", SERVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    def __init__(self, *options):
+        self.process = subprocess.Popen(["/usr/bin/python3", SERVER, *options], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE)
         self.out = Lines(self.process.stdout)
         self.port = int(self.out.expect(r"^port ").split()[1])
         self.key = self.out.expect(r"^key ").split()[1]

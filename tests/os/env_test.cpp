@@ -46,5 +46,22 @@ TEST(Environment, FileNameTakesEitherSeparator) {
   EXPECT_EQ(file_name("dir/"), "");
 }
 
+TEST(Environment, SearchPathSplitsByEachPlatformsRules) {
+  const struct {
+    std::string_view value;
+    char separator;
+    std::vector<std::string> folders;
+  } cases[] = {
+      {"C:\\Windows;;\"C:\\My;Tools\";D:\\x", ';', {"C:\\Windows", "C:\\My;Tools", "D:\\x"}},
+      {"/usr/bin::/opt/a b:", ':', {"/usr/bin", "/opt/a b"}},
+      {"/q\"x:y\"", ':', {"/q\"x", "y\""}},
+      {"", ';', {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(split_folders(c.value, c.separator), c.folders);
+  }
+}
+
 }  // namespace
 }  // namespace zepa::os

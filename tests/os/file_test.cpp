@@ -104,6 +104,38 @@ TEST(File, RenameReplacesTheTarget) {
   EXPECT_TRUE(not_found(read_file(from).error()));
 }
 
+TEST(File, CopyReplacesTheTargetAndKeepsTheSource) {
+  test::TempDir temp;
+  const std::string from = join_path(temp.utf8(), NAME);
+  const std::string to = join_path(temp.utf8(), "to");
+  ASSERT_TRUE(write_file_atomic(from, std::string("new\0bytes", 9)));
+  ASSERT_TRUE(write_file_atomic(to, "older and longer"));
+  ASSERT_TRUE(copy_file(from, to));
+  EXPECT_EQ(read_file(to).value_or(""), std::string("new\0bytes", 9));
+  EXPECT_EQ(read_file(from).value_or(""), std::string("new\0bytes", 9));
+  const auto missing = copy_file(join_path(temp.utf8(), "missing"), to);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(not_found(missing.error()));
+}
+
+TEST(File, CanonicalPathsNameOnePlaceOneWay) {
+  test::TempDir temp;
+  const std::string folder = join_path(temp.utf8(), FOLDER);
+  ASSERT_TRUE(create_dirs(join_path(folder, "sub")));
+  ASSERT_TRUE(write_file_atomic(join_path(folder, NAME), "x"));
+  const auto direct = canonical_path(join_path(folder, NAME));
+  ASSERT_TRUE(direct);
+  EXPECT_TRUE(direct->ends_with(NAME)) << *direct;
+  EXPECT_EQ(canonical_path(join_path(join_path(join_path(folder, "sub"), ".."), NAME)), direct);
+  EXPECT_EQ(canonical_path(join_path(folder, "missing")), std::nullopt);
+  EXPECT_EQ(short_path(join_path(folder, "missing")), std::nullopt);
+  std::error_code error;
+  std::filesystem::create_directory_symlink(native(folder), native(join_path(temp.utf8(), "link")), error);
+  if (!error) {
+    EXPECT_EQ(canonical_path(join_path(join_path(temp.utf8(), "link"), NAME)), direct);
+  }
+}
+
 TEST(File, FailuresSayWhatHappened) {
   test::TempDir temp;
   const std::string file = join_path(temp.utf8(), "plain");

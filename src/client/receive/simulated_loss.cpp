@@ -25,12 +25,8 @@ std::optional<double> read_number(std::string_view part) {
 std::optional<SimulatedLoss> SimulatedLoss::parse(std::string_view value) {
   if (!text::valid_utf8(value)) return std::nullopt;
   std::vector<double> numbers;
-  for (;;) {
-    const auto colon = value.find(':');
-    if (const auto number = read_number(value.substr(0, colon))) numbers.push_back(*number);
-    if (colon == std::string_view::npos) break;
-    value.remove_prefix(colon + 1);
-  }
+  for (const std::string_view part : text::split(value, ':'))
+    if (const auto number = read_number(part)) numbers.push_back(*number);
   if (numbers.size() != 3) return std::nullopt;
   SimulatedLoss loss;
   const double p = numbers[0];

@@ -1,8 +1,11 @@
 #include "client/video/caps.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/text.hpp"
 #include "os/env.hpp"
 
 namespace zepa::client {
@@ -10,14 +13,8 @@ namespace {
 bool listed(std::string_view word) {
   const auto list = os::get_env("ZEPA_SIM_DECODE");
   if (!list) return true;
-  std::string_view rest = *list;
-  while (!rest.empty()) {
-    const std::size_t comma = rest.find(',');
-    if (rest.substr(0, comma) == word) return true;
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
-  return false;
+  const std::vector<std::string_view> words = text::split(*list, ',');
+  return std::find(words.begin(), words.end(), word) != words.end();
 }
 }  // namespace
 

@@ -121,16 +121,15 @@ void Injector::inject(const proto::InputEvent& event, const stream::Mapping& map
   apply(event, mapping, sink_);
 }
 
-void Injector::release(bool keys, bool buttons, const stream::Mapping& mapping) {
-  if (keys) {
-    const auto held = std::exchange(held_keys_, {});
-    for (const auto& [scan, extended] : held) apply({KIND_KEY, scan, extended}, mapping, sink_);
-  }
-  if (buttons) {
-    for (std::int32_t i = 0; i < 5; ++i) {
-      if (!std::exchange(buttons_[i], false)) continue;
-      apply({KIND_BUTTON, i, 0}, mapping, sink_);
-    }
+void Injector::release_keys() {
+  const auto held = std::exchange(held_keys_, {});
+  for (const auto& [scan, extended] : held) apply({KIND_KEY, scan, extended}, stream::Mapping{}, sink_);
+}
+
+void Injector::release_buttons(const stream::Mapping& mapping) {
+  for (std::int32_t i = 0; i < 5; ++i) {
+    if (!std::exchange(buttons_[i], false)) continue;
+    apply({KIND_BUTTON, i, 0}, mapping, sink_);
   }
 }
 

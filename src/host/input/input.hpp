@@ -115,8 +115,10 @@ class Injector {
   // `link` (the rumble thread holds a reference) or `send`.
   void handle_gamepad(const proto::PadState& state, std::shared_ptr<proto::Link> link);
   void handle_gamepad(const proto::PadState& state, const SendPacket& send);
-  // Key-ups for held keys (press order) and button-ups for held buttons.
-  void release(bool keys, bool buttons, const stream::Mapping& mapping);
+  // Key-ups for held keys, in press order.
+  void release_keys();
+  // Button-ups for held buttons, where the pointer is.
+  void release_buttons(const stream::Mapping& mapping);
   void unplug_pads();
 
   // (scan code as injected, extended flag 0 or 2), in press order.

@@ -8,8 +8,8 @@ namespace {
 
 class SystemGuestInput final : public GuestInput {
  public:
-  void release_keys() override { injector_.release(true, false, stream::Mapping{}); }
-  void release_buttons(const stream::Mapping& mapping) override { injector_.release(false, true, mapping); }
+  void release_keys() override { injector_.release_keys(); }
+  void release_buttons(const stream::Mapping& mapping) override { injector_.release_buttons(mapping); }
   void unplug_pads() override { injector_.unplug_pads(); }
   void batch(std::span<const std::uint8_t> payload, const stream::Mapping& mapping, bool keyboard,
              bool mouse) override {

@@ -79,17 +79,16 @@ void FakePadBus::unplug(std::uint32_t serial) {
 }
 
 std::optional<Desktop> parse_desktop(std::string_view text) {
+  const std::vector<std::string_view> parts = text::split(text, ',');
+  if (parts.size() != 4) return std::nullopt;
   std::int32_t values[4];
   for (int i = 0; i < 4; ++i) {
-    const std::size_t comma = i < 3 ? text.find(',') : text.size();
-    if (comma == std::string_view::npos) return std::nullopt;
-    std::string_view part = text.substr(0, comma);
+    std::string_view part = parts[i];
     const bool negative = !part.empty() && part[0] == '-' && i < 2;
     if (negative) part.remove_prefix(1);
     const auto number = text::parse_u32(part);
     if (!number || *number > 1'000'000) return std::nullopt;
     values[i] = negative ? -static_cast<std::int32_t>(*number) : static_cast<std::int32_t>(*number);
-    text.remove_prefix(i < 3 ? comma + 1 : comma);
   }
   return Desktop{values[0], values[1], values[2], values[3]};
 }

@@ -62,12 +62,13 @@ void Session::renew_pin() {
 }
 
 void Session::pair(const proto::PairRequest& request, const os::Ipv4& from) {
-  // Through the relay or the bridge only an internet link's secret can pair, and this build
-  // has no internet link.
-  if (is_remote(from)) return;
+  // Through the relay or the bridge only the internet link's secret can pair, and it guesses
+  // nothing of the PIN, so the PIN's counters stay as they are.
+  const bool remote = is_remote(from);
+  if (remote && !link_) return;
   const Time now = clock_.now();
-  if (pin_quiet_until_ && now < *pin_quiet_until_) return;
-  const std::string password = fmt::format("{:06}", identity_.pin);
+  if (!remote && pin_quiet_until_ && now < *pin_quiet_until_) return;
+  const std::string password = remote ? link_->k : fmt::format("{:06}", identity_.pin);
   crypto::Spake2 exchange(crypto::Spake2::Side::B,
                           std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()),
                           proto::PLAYER_IDENTITY, proto::HOST_IDENTITY);
@@ -78,7 +79,7 @@ void Session::pair(const proto::PairRequest& request, const os::Ipv4& from) {
       return a.second.made < b.second.made;
     }));
   }
-  pending_keys_[request.token] = PendingKey{*key, false, now};
+  pending_keys_[request.token] = PendingKey{*key, remote, now};
   port_.send(from, proto::encode_pair_reply(exchange.message()));
 }
 
@@ -134,20 +135,27 @@ std::optional<Key> Session::prove(const proto::Hello& h, const os::Ipv4& from) {
   } else if (const auto it = paired_.find(h.token); it != paired_.end()) {
     candidate = it->second;
   }
+  const bool stored = candidate.has_value();
   const auto proves = [&](const Key& key) { return proto::same(proto::hello_tag(key, h.token, h.nonce), h.tag); };
   if (candidate && proves(*candidate)) return candidate;
   // A pending key proves only a Hello from the side it was made on. It is tried after a stored
   // key too: a device that lost its copy pairs again, and its new key replaces the old one.
   const auto pending = pending_keys_.find(h.token);
-  if (pending == pending_keys_.end() || pending->second.remote != remote) return std::nullopt;
-  const Key key = pending->second.key;
-  if (!proves(key)) {
+  if (pending != pending_keys_.end() && pending->second.remote == remote) {
+    const Key key = pending->second.key;
+    if (proves(key)) {
+      confirm_pairing(h.token, key, from);
+      return key;
+    }
     pending_keys_.erase(pending);
     if (!remote) wrong_pin();
-    return std::nullopt;
   }
-  confirm_pairing(h.token, key, from);
-  return key;
+  // Whoever holds an invite code's text proves a Hello with the key made from it.
+  if (!remote || !link_ || !link_->code) return std::nullopt;
+  const Key code = proto::code_key(link_->k);
+  if (!proves(code)) return std::nullopt;
+  if (!stored) confirm_pairing(h.token, code, from);
+  return code;
 }
 
 void Session::confirm_pairing(std::uint64_t token, const Key& key, const os::Ipv4& from) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "clip/clip.hpp"
 #include "host/lines.hpp"
@@ -10,6 +11,7 @@
 #include "proto/link.hpp"
 #include "proto/packets.hpp"
 #include "proto/util.hpp"
+#include "settings/settings.hpp"
 #include "wire/pair.hpp"
 
 namespace zepa::host {
@@ -72,6 +74,7 @@ Session::Session(Parts parts)
       identity_(std::move(parts.identity)),
       bodies_(std::move(parts.bodies)),
       open_room_(std::move(parts.open_room)),
+      start_link_(std::move(parts.start_link)),
       share_exe_(std::move(parts.share_exe)),
       stats_at_(parts.clock.now()) {}
 
@@ -172,8 +175,11 @@ void Session::handle(Command command) {
           clipboard_changed();
         } else if constexpr (std::is_same_v<T, Command::Cloud>) {
           cloud(c);
+        } else if constexpr (std::is_same_v<T, Command::Link>) {
+          c.on ? link_on() : link_off();
+        } else if constexpr (std::is_same_v<T, Command::LinkResult>) {
+          link_result(c);
         }
-        // Link and LinkResult belong to the internet link, which this build does not have yet.
       },
       command.what);
 }
@@ -192,6 +198,60 @@ void Session::cloud(const Command::Cloud& command) {
                   command.own ? "your account" : "a friend"));
   relay_rooms_.push_back(std::move(room).value());
   if (relay_rooms_.size() > MAX_CLOUD_ROOMS) relay_rooms_.pop_front();
+}
+
+void Session::link_on() {
+  if (link_busy_) return;
+  say("@link state=starting\n");
+  start_link_(commands_);
+  link_busy_ = true;
+}
+
+// A link thread still running is left to finish: its result is handled when it comes.
+void Session::link_off() {
+  link_.reset();
+  link_keys_.clear();
+  remote_guests_leave(" (the link was closed)");
+  say("@link state=off\n");
+}
+
+void Session::link_result(Command::LinkResult& result) {
+  link_keys_.clear();
+  remote_guests_leave(" (the link changed)");
+  if (result.hosted) {
+    say(fmt::format("[host] internet link: {}\n", result.hosted->url));
+    say(fmt::format("@link url={}\n", result.hosted->invite()));
+    link_ = std::move(result.hosted);
+  } else {
+    link_.reset();
+    say(fmt::format("[host] internet link failed: {}\n", result.error));
+    say(fmt::format("@link error={}\n", result.error));
+  }
+  link_busy_ = false;
+}
+
+void Session::remote_guests_leave(std::string_view reason) {
+  for (std::size_t i = 0; i < room_.guests.size();) {
+    if (is_remote(room_.guests[i].peer)) {
+      room_.leave(i, reason);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void start_link_thread(std::shared_ptr<CommandChannel> commands) {
+  std::thread([commands] {
+    const std::string relay = settings::Settings::load().get("relay_server");
+    Result<link::Hosted> hosted = link::host(relay, say);
+    Command::LinkResult result;
+    if (hosted) {
+      result.hosted = std::move(hosted).value();
+    } else {
+      result.error = hosted.error().message;
+    }
+    (void)commands->send(Command{std::move(result)});
+  }).detach();
 }
 
 const Session::CloudKey* Session::cloud_key(const proto::Hello& hello) const {

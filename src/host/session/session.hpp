@@ -20,6 +20,7 @@
 #include "host/media/guest_media.hpp"
 #include "host/stream/pipeline.hpp"
 #include "host/platform.hpp"
+#include "link/hosted.hpp"
 #include "link/relay.hpp"
 #include "os/clock.hpp"
 #include "os/socket.hpp"
@@ -105,6 +106,11 @@ constexpr auto CLOUD_KEY_LIFE = std::chrono::seconds(600);
 
 // Opens a relay room for a cloud guest (link::relay_host_room; a stand-in in tests).
 using OpenRoom = std::function<Result<link::RelayRoom>(std::string_view relay, const link::RoomId& room)>;
+// Starts the internet-link thread, which sends one LinkResult on the channel (a stand-in in
+// tests).
+using StartLink = std::function<void(std::shared_ptr<CommandChannel> commands)>;
+// The real one: loads the settings when it runs and calls link::host with relay_server.
+void start_link_thread(std::shared_ptr<CommandChannel> commands);
 
 class Session {
  public:
@@ -117,6 +123,7 @@ class Session {
     std::string share_exe;  // the initial share target (window handle 0)
     PipelineBodies bodies = pipeline_bodies();
     OpenRoom open_room = link::relay_host_room;
+    StartLink start_link = start_link_thread;
   };
   explicit Session(Parts parts);
 
@@ -128,6 +135,7 @@ class Session {
   void dispatch(std::span<std::uint8_t> datagram, const os::Ipv4& from);
 
   const Room& room() const { return room_; }
+  const std::optional<link::Hosted>& current_link() const { return link_; }
   const Identity& identity() const { return identity_; }
 
  private:
@@ -179,6 +187,11 @@ class Session {
   void stream_for(const proto::Hello& hello, const std::string& name, ScreenWish wish);
   void prepare_screen(const stream::StreamParams& params, ScreenWish wish, std::uint8_t flags);
   void cloud(const Command::Cloud& command);
+  void link_on();
+  void link_off();
+  void link_result(Command::LinkResult& result);
+  // Every guest that came through a relay room or the bridge leaves.
+  void remote_guests_leave(std::string_view reason);
   const CloudKey* cloud_key(const proto::Hello& hello) const;
   void sealed(std::size_t index, std::span<std::uint8_t> datagram);
   // The unconfirmed guest whose player sent this authentic datagram from `from`, moved there.
@@ -202,6 +215,9 @@ class Session {
   std::vector<CloudKey> cloud_keys_;
   std::deque<link::RelayRoom> relay_rooms_;  // oldest first
   OpenRoom open_room_;
+  StartLink start_link_;
+  std::optional<link::Hosted> link_;
+  bool link_busy_ = false;
   proto::KeyMap paired_;
   std::map<std::uint64_t, std::deque<proto::NonceBytes>> used_nonces_;
   std::string share_exe_;

@@ -31,17 +31,14 @@ struct ScriptEvent {
 
 std::vector<ScriptEvent> parse_events(std::string_view text) {
   std::vector<ScriptEvent> out;
-  while (!text.empty()) {
-    const auto end = text.find(',');
-    const auto item = text::trim(text.substr(0, end));
+  for (const std::string_view piece : text::split(text, ',')) {
+    const auto item = text::trim(piece);
     const auto at = item.find('@');
     if (at != std::string_view::npos) {
       if (const auto ms = text::parse_u32(item.substr(at + 1))) {
         out.push_back({std::string(item.substr(0, at)), std::chrono::milliseconds(*ms)});
       }
     }
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
   }
   return out;
 }

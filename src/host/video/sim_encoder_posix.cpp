@@ -27,13 +27,8 @@ bool env_is(std::string_view name, std::string_view value) { return os::get_env(
 
 std::vector<std::string> split_list(std::string_view text) {
   std::vector<std::string> out;
-  while (!text.empty()) {
-    const auto comma = text.find(',');
-    const auto item = text::trim(text.substr(0, comma));
-    if (!item.empty()) out.emplace_back(item);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
+  for (const std::string_view piece : text::split(text, ','))
+    if (const auto item = text::trim(piece); !item.empty()) out.emplace_back(item);
   return out;
 }
 

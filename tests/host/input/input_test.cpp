@@ -183,18 +183,20 @@ TEST_F(InjectorTest, ScanCodesDifferingOnlyInHighBitsAreOneHeldKey) {
 TEST_F(InjectorTest, LeavingReleasesShiftAndTheLeftButton) {
   feed(batch({{1, {1, 0x2A, 1}}, {2, {1, 0x1D, 3}}, {3, {3, 0, 1}}, {4, {3, 4, 1}}, {5, {3, 4, 0}}}));
   sink.clear();
-  injector.release(true, true, mapping);
+  injector.release_keys();
+  injector.release_buttons(mapping);
   EXPECT_EQ(sink.sent(), (std::vector{key_input(0x2A, KEY_UP), key_input(0x1D, KEY_EXTENDED | KEY_UP),
                                       mouse_input(MOUSE_LEFT_UP)}));
   sink.clear();
-  injector.release(true, true, mapping);
+  injector.release_keys();
+  injector.release_buttons(mapping);
   EXPECT_TRUE(sink.sent().empty());
 }
 
 TEST_F(InjectorTest, LosingOnlyTheKeyboardKeepsButtonsHeld) {
   feed(batch({{1, {1, 0x2A, 1}}, {2, {3, 1, 1}}}));
   sink.clear();
-  injector.release(true, false, mapping);
+  injector.release_keys();
   EXPECT_EQ(sink.sent(), std::vector{key_input(0x2A, KEY_UP)});
   EXPECT_TRUE(injector.buttons()[1]);
 }

@@ -107,6 +107,7 @@ class SessionTest : public testing::Test {
   // The cloud rooms opened, by their stop flags; `room_fails` makes the next ones fail.
   std::vector<std::shared_ptr<std::atomic<bool>>> rooms;
   bool room_fails = false;
+  int link_threads = 0;
 
   SessionTest() {
     set_line_writer([this](std::string_view line) {
@@ -130,7 +131,8 @@ class SessionTest : public testing::Test {
           if (room_fails) return fail("the relay server " + std::string(relay) + " did not answer (is UDP 47820 open?)");
           rooms.push_back(std::make_shared<std::atomic<bool>>(false));
           return link::RelayRoom(std::string(relay), rooms.back(), room);
-        }});
+        },
+        [this](std::shared_ptr<CommandChannel>) { ++link_threads; }});
   }
 
   // A cloud command for `from` with a secret of 32 bytes `digit`; the pairing key it brings.
@@ -170,8 +172,8 @@ class SessionTest : public testing::Test {
     return config->status;
   }
 
-  static crypto::Spake2 player_side(std::uint32_t pin) {
-    const std::string password = fmt::format("{:06}", pin);
+  static crypto::Spake2 player_side(std::uint32_t pin) { return player_side(fmt::format("{:06}", pin)); }
+  static crypto::Spake2 player_side(const std::string& password) {
     return crypto::Spake2(crypto::Spake2::Side::A,
                           std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()),
                           proto::PLAYER_IDENTITY, proto::HOST_IDENTITY);
@@ -202,6 +204,16 @@ class SessionTest : public testing::Test {
     ASSERT_TRUE(proto::seal(session_key, proto::Role::Player, kind, counter, payload, packet));
     port.inbound.emplace_back(std::move(packet), from);
     session->turn();
+  }
+
+  // The internet-link thread's result: a link with `k` (an invite code when `code`), or an error.
+  void link_result(std::string k, std::optional<std::string> code = std::nullopt, std::string url = "") {
+    Command::LinkResult result;
+    result.hosted.emplace();
+    result.hosted->k = std::move(k);
+    result.hosted->code = std::move(code);
+    result.hosted->url = std::move(url);
+    session->handle(Command{std::move(result)});
   }
 
   void command(std::string_view line) {
@@ -668,6 +680,76 @@ TEST_F(SessionTest, TheOwnersCloudDeviceChoosesTheScreenAndMeansMatchWhenItNames
   const Key own = cloud('1', "1", "alice");
   ASSERT_EQ(hello(60, at(2, 6000), own), 0);
   EXPECT_EQ(platform.log, (std::vector<std::string>{"switch \\\\.\\DISPLAY1 1920x1080@60", "pause 1200"}));
+}
+
+}  // namespace
+}  // namespace zepa::host
+
+namespace zepa::host {
+namespace {
+
+TEST_F(SessionTest, OneLinkThreadAtATimeAndItsResultReplacesTheLink) {
+  start();
+  command("link on");
+  command("link new");
+  EXPECT_EQ(link_threads, 1);
+  EXPECT_EQ(take_lines(), std::vector<std::string>{"@link state=starting\n"});
+  session->handle(Command{Command::LinkResult{std::nullopt, "port 47812 is in use"}});
+  EXPECT_EQ(take_lines(), (std::vector<std::string>{"[host] internet link failed: port 47812 is in use\n",
+                                                    "@link error=port 47812 is in use\n"}));
+  command("link on");
+  EXPECT_EQ(link_threads, 2) << "a result ends the busy time";
+  command("link off");
+  EXPECT_EQ(take_lines(), (std::vector<std::string>{"@link state=starting\n", "@link state=off\n"}));
+  // A result that comes after "off" is still the new link.
+  link_result("secret", std::nullopt, "https://a-b.trycloudflare.com");
+  EXPECT_EQ(take_lines(), (std::vector<std::string>{"[host] internet link: https://a-b.trycloudflare.com\n",
+                                                    "@link url=https://a-b.trycloudflare.com/#k=secret\n"}));
+  ASSERT_TRUE(session->current_link());
+  link_result("other");
+  EXPECT_EQ(take_lines().front(), "[host] internet link: \n") << "no tunnel: the text is empty";
+}
+
+TEST_F(SessionTest, RemotePairingNeedsTheLinksSecretAndItsGuestsLeaveWithTheLink) {
+  start();
+  crypto::Spake2 early = player_side("secret");
+  EXPECT_EQ(pin_pairing(70, early, at(2, 700)), -1) << "without a link the request is dropped";
+  link_result("secret");
+  for (int i = 0; i < 9; ++i) {
+    crypto::Spake2 guess = player_side(fmt::format("{:06}", 123456));
+    EXPECT_EQ(pin_pairing(60, guess, at(2, 600)), 1) << "the PIN never pairs through the link";
+  }
+  EXPECT_FALSE(printed("[host] too many wrong PIN attempts: new PIN issued\n")) << "the PIN's counters stay";
+  ASSERT_EQ(hello(10, at(1, 1000)), 0);
+  crypto::Spake2 side = player_side("secret");
+  ASSERT_EQ(pin_pairing(70, side, at(2, 700)), 3) << "remote guests wait for the owner";
+  command("accept 70");
+  ASSERT_EQ(hello(70, at(2, 700), pending_key_), 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[host] device 70 paired through the link\n"), 1);
+  EXPECT_TRUE(printed("@guest token=70 ip=127.0.0.2 kbm=0 kb=0 mouse=0 pad=1 owner=0 net=1 name=Guest\n"));
+  const Key link_key = pending_key_;
+  take_lines();
+  command("link off");
+  EXPECT_TRUE(printed("[host] Guest (127.0.0.2) left (the link was closed)\n"));
+  ASSERT_EQ(session->room().guests.size(), 1u) << "the local guest stays";
+  EXPECT_EQ(hello(70, at(2, 701), link_key), 1) << "the link's keys went with it";
+}
+
+TEST_F(SessionTest, AnInviteCodesKeyProvesRemoteHellosOnlyWhileItsLinkLasts) {
+  start();
+  const std::string code = "ABCDEFGHJKMNPQRSTVWXYZ0123";
+  const Key code_key = proto::code_key(code);
+  link_result(code, "ZEPA-ABCD-EFGH-JKMN-PQRS-TVWX-YZ01-23");
+  EXPECT_EQ(hello(80, at(1, 800), code_key), 1) << "never for a local Hello";
+  ASSERT_EQ(hello(81, at(2, 810), code_key), 3) << "remote guests wait for the owner";
+  command("accept 81");
+  ASSERT_EQ(hello(81, at(2, 810), code_key), 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[host] device 81 paired through the link\n"), 1);
+  take_lines();
+  link_result("secret");
+  EXPECT_TRUE(printed("[host] Guest (127.0.0.2) left (the link changed)\n"));
+  EXPECT_TRUE(session->room().guests.empty());
+  EXPECT_EQ(hello(81, at(2, 811), code_key), 1);
 }
 
 }  // namespace

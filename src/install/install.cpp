@@ -1,0 +1,67 @@
+#include "install/install.hpp"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "install/layout.hpp"
+#include "install/quoting.hpp"
+#include "os/env.hpp"
+#include "os/file.hpp"
+#include "os/process.hpp"
+#include "os/tool.hpp"
+
+namespace zepa::install {
+
+std::string install_dir() { return install_dir_under(os::get_env("LOCALAPPDATA")); }
+
+bool installed() {
+  if (packaged()) return true;
+  const auto program = os::program_path();
+  const auto folder = os::canonical_path(install_dir());
+  const auto canonical = program ? os::canonical_path(*program) : std::nullopt;
+  return folder && canonical && inside_folder(*canonical, *folder);
+}
+
+std::string launcher() {
+  const auto local = os::get_env("LOCALAPPDATA");
+  if (packaged() && local) {
+    return os::join_path(os::join_path(os::join_path(*local, "Microsoft"), "WindowsApps"), PROGRAM);
+  }
+  return os::program_path().value_or(std::string(PROGRAM));
+}
+
+Result<std::string> place_program(std::string_view running, std::string_view folder) {
+  const std::string target = os::join_path(folder, PROGRAM), old = os::join_path(folder, OLD_PROGRAM);
+  const auto running_canonical = os::canonical_path(running);
+  // Renaming the running program away and copying a file onto itself would leave no zepa.exe.
+  if (running_canonical && running_canonical == os::canonical_path(target)) return target;
+  bool renamed = false;
+  if (os::file_kind(target) != os::FileKind::Missing) {
+    (void)os::remove_file(old);
+    renamed = os::rename_file(target, old).has_value();
+  }
+  if (auto copied = os::copy_file(running, target); !copied) {
+    if (renamed) (void)os::rename_file(old, target);
+    return fail("cannot copy ZEPA: " + copied.error().message, copied.error().code);
+  }
+  return target;
+}
+
+void stop_installed() {
+  const std::vector<std::string> arguments = {"-NoProfile", "-NonInteractive", "-Command",
+                                              stop_command(install_dir(), os::own_process_id())};
+  (void)os::run_tool(os::Tool::PowerShell, arguments);
+  // Give the ended copies time to let go of their program files.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+void reg(std::span<const std::string> arguments) { (void)os::run_tool(os::Tool::Reg, arguments); }
+
+void write_uninstall_entry(std::string_view program, std::string_view folder, std::string_view version) {
+  const auto bytes = os::read_file(program);
+  const auto size = bytes ? std::optional<std::uint64_t>(bytes->size()) : std::nullopt;
+  for (const RegValue& value : uninstall_entry(program, folder, size, version)) reg(reg_add_arguments(value));
+}
+
+}  // namespace zepa::install
