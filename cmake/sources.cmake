@@ -124,12 +124,15 @@ zepa_module(
 
 zepa_module(BOTH games/vdf.cpp games/steam.cpp games/epic.cpp games/gog.cpp games/custom.cpp games/library.cpp
                  games/command.cpp)
-zepa_module(BOTH install/packaged.cpp install/install.cpp install/layout.cpp install/quoting.cpp)
+zepa_module(BOTH install/packaged.cpp install/install.cpp install/layout.cpp install/quoting.cpp install/messages.cpp)
 zepa_module(
   BOTH update/manifest.cpp update/update.cpp update/publish.cpp update/entry.cpp
   WIN update/release_win.cpp
   POSIX update/release_posix.cpp)
 
-zepa_module(BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp)
+zepa_module(
+  BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp
+  WIN ui/peer_win.cpp
+  POSIX ui/peer_posix.cpp)
 
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/account.cpp app/pending.cpp)

@@ -1,8 +1,14 @@
 #include "install/install.hpp"
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "install/layout.hpp"
+#include "install/quoting.hpp"
 #include "os/env.hpp"
 #include "os/file.hpp"
+#include "os/process.hpp"
 #include "os/tool.hpp"
 
 namespace zepa::install {
@@ -40,6 +46,14 @@ Result<std::string> place_program(std::string_view running, std::string_view fol
     return fail("cannot copy ZEPA: " + copied.error().message, copied.error().code);
   }
   return target;
+}
+
+void stop_installed() {
+  const std::vector<std::string> arguments = {"-NoProfile", "-NonInteractive", "-Command",
+                                              stop_command(install_dir(), os::own_process_id())};
+  (void)os::run_tool(os::Tool::PowerShell, arguments);
+  // Give the ended copies time to let go of their program files.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 void reg(std::span<const std::string> arguments) { (void)os::run_tool(os::Tool::Reg, arguments); }

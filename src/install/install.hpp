@@ -30,6 +30,9 @@ std::string launcher();
 // when the copy fails after the rename, the earlier program is put back.
 Result<std::string> place_program(std::string_view running, std::string_view folder);
 
+// Ends every other running copy of the program under the install folder, then waits 300 ms.
+void stop_installed();
+
 // Runs the system's "reg" with the arguments and waits for it; its outcome is ignored.
 void reg(std::span<const std::string> arguments);
 

@@ -93,4 +93,7 @@ struct Finished {
 // output streams.
 Result<Finished> run(SpawnOptions options);
 
+// This process's id, as the system's process lists show it.
+std::uint32_t own_process_id();
+
 }  // namespace zepa::os

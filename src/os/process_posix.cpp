@@ -99,4 +99,6 @@ Result<Process> spawn(const SpawnOptions& options) {
   return process;
 }
 
+std::uint32_t own_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
 }  // namespace zepa::os

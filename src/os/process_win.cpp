@@ -124,4 +124,6 @@ Result<Process> spawn(const SpawnOptions& options) {
   return process;
 }
 
+std::uint32_t own_process_id() { return GetCurrentProcessId(); }
+
 }  // namespace zepa::os

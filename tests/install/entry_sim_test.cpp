@@ -6,6 +6,7 @@
 
 #include "install/install.hpp"
 #include "os/file.hpp"
+#include "os/process.hpp"
 #include "os/registry.hpp"
 #include "os/tool.hpp"
 #include "support/temp_dir.hpp"
@@ -89,6 +90,15 @@ TEST_F(SimTools, OtherToolsAreRecordedNeverRun) {
   EXPECT_EQ(read(log_file), "\"powershell.exe\" \"-NoProfile\" \"-Command\" \"Stop-Computer\"\n"
                             "\"cmd.exe\" \"/c\" \"del x\"\n");
   EXPECT_EQ(read(registry_file), "");
+}
+
+TEST_F(SimTools, StopInstalledEndsOtherCopiesUnderTheInstallFolder) {
+  test::EnvGuard local("LOCALAPPDATA", "/home/o'neil [x]");
+  stop_installed();
+  EXPECT_EQ(read(log_file), "\"powershell.exe\" \"-NoProfile\" \"-NonInteractive\" \"-Command\" "
+                            "\"Get-Process zepa -ErrorAction SilentlyContinue | Where-Object { $_.Path -like "
+                            "'/home/o''neil `[x`]/Programs/ZEPA\\*' -and $_.Id -ne " +
+                                std::to_string(os::own_process_id()) + " } | Stop-Process -Force\"\n");
 }
 
 }  // namespace
