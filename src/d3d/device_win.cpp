@@ -1,10 +1,14 @@
 #include "d3d/d3d_win.hpp"
 
+#include "d3d/formats.hpp"
 #include "os/error.hpp"
 
 #include <d3d10.h>
 
 namespace zepa::d3d {
+
+static_assert(FORMAT_AYUV == DXGI_FORMAT_AYUV && FORMAT_Y410 == DXGI_FORMAT_Y410 && FORMAT_NV12 == DXGI_FORMAT_NV12 &&
+              FORMAT_P010 == DXGI_FORMAT_P010 && FORMAT_YUY2 == DXGI_FORMAT_YUY2);
 
 Error hr_error(std::string_view call, HRESULT hr) { return os::hresult_error(call, static_cast<long>(hr)); }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text.hpp"
 #include "games/sources.hpp"
 #include "os/env.hpp"
 #include "os/file.hpp"
@@ -27,7 +28,7 @@ std::string manifest_folder() {
 
 std::optional<Game> epic_game(std::string_view manifest) {
   // The parser copes with any depth, but copying or printing a deep value recurses per level.
-  if (!json_depth_within(manifest, JSON_MAX_DEPTH)) return std::nullopt;
+  if (!text::json_depth_within(manifest, JSON_MAX_DEPTH)) return std::nullopt;
   const nlohmann::json item = nlohmann::json::parse(manifest, nullptr, false);
   if (!item.is_object()) return std::nullopt;
   if (const auto categories = item.find("AppCategories"); categories != item.end() && categories->is_array()) {

@@ -9,7 +9,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/text.hpp"
 #include "games/games.hpp"
 
 namespace zepa::games {
@@ -29,7 +28,6 @@ std::vector<Game> steam_games();
 // Epic: one manifest's text; nothing when it is not an installed game.
 std::optional<Game> epic_game(std::string_view manifest);
 std::vector<Game> epic_games();
-using text::json_depth_within;
 
 std::vector<Game> gog_games();
 

@@ -99,6 +99,11 @@ TEST(Split, KeepsEveryPieceEmptyOnesToo) {
   }
 }
 
+TEST(Json, DepthCountsBracketsOutsideStringsOnly) {
+  EXPECT_TRUE(json_depth_within(R"(["[[[", "\"[[["])", 1));
+  EXPECT_FALSE(json_depth_within("[[", 1));
+}
+
 TEST(Utf8, LenientDecodingReplacesMaximalInvalidSubparts) {
   struct Case {
     std::string_view in, out;

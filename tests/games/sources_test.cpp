@@ -135,9 +135,6 @@ TEST(Epic, DeepManifestsAreSkipped) {
   EXPECT_TRUE(epic_game(deep(JSON_MAX_DEPTH - 1)));
   EXPECT_FALSE(epic_game(deep(JSON_MAX_DEPTH)));
   EXPECT_FALSE(epic_game(deep(100000)));
-  // Brackets inside strings do not count.
-  EXPECT_TRUE(json_depth_within(R"(["[[[", "\"[[["])", 1));
-  EXPECT_FALSE(json_depth_within("[[", 1));
 }
 
 TEST(Custom, ListLinesBecomeGamesOfExistingPrograms) {

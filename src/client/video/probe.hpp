@@ -12,14 +12,16 @@
 
 #include "client/video/decoder.hpp"
 #include "core/result.hpp"
+#include "d3d/formats.hpp"
 
 namespace zepa::client::video {
 
 // Gets each progress line without its line feed; an empty one keeps the probe silent.
 using Print = std::function<void(std::string_view line)>;
 
-inline constexpr std::uint32_t FORMAT_AYUV = 100;  // DXGI formats of the decoder's texture
-inline constexpr std::uint32_t FORMAT_NV12 = 103;
+// The decoder texture's formats a probe tells apart.
+using d3d::FORMAT_AYUV;
+using d3d::FORMAT_NV12;
 
 struct ProbePicture {
   std::uint32_t format = 0;

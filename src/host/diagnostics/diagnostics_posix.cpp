@@ -2,6 +2,7 @@
 // encoder (NV12 input; AYUV and ARGB32 for profile 6) and a decoder that outputs NV12.
 #include "host/diagnostics.hpp"
 
+#include "d3d/formats.hpp"
 #include "host/diagnostics/report.hpp"
 #include "host/video/sim_video.hpp"
 #include "os/console.hpp"
@@ -10,7 +11,6 @@ namespace zepa::host {
 namespace {
 
 constexpr std::uint32_t NV12 = 0x3231564E, AYUV = 0x56555941, ARGB32 = 21;
-constexpr std::uint32_t DXGI_NV12 = 103;
 
 class StandInProbe final : public diag::EncoderProbe {
  public:
@@ -33,7 +33,7 @@ class StandInCodecs final : public diag::CodecsPort {
     return diag::FoundEncoder{std::move(*name), std::make_unique<StandInProbe>(hevc)};
   }
   std::optional<std::vector<std::uint32_t>> decoder_outputs(std::span<const std::uint32_t>) override {
-    return std::vector<std::uint32_t>{DXGI_NV12};
+    return std::vector<std::uint32_t>{d3d::FORMAT_NV12};
   }
 };
 

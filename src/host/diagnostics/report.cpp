@@ -6,6 +6,7 @@
 #include <array>
 
 #include "core/text.hpp"
+#include "d3d/formats.hpp"
 #include "host/diagnostics/sps.hpp"
 #include "os/env.hpp"
 #include "os/file.hpp"
@@ -27,11 +28,11 @@ struct DecoderFormat {
 };
 
 constexpr std::array<DecoderFormat, 5> DECODER_FORMATS{{
-    {103, "NV12 (4:2:0)"},
-    {104, "P010 (4:2:0 10-bit)"},
-    {107, "YUY2 (4:2:2)"},
-    {100, "AYUV (4:4:4)"},
-    {101, "Y410 (4:4:4 10-bit)"},
+    {d3d::FORMAT_NV12, "NV12 (4:2:0)"},
+    {d3d::FORMAT_P010, "P010 (4:2:0 10-bit)"},
+    {d3d::FORMAT_YUY2, "YUY2 (4:2:2)"},
+    {d3d::FORMAT_AYUV, "AYUV (4:4:4)"},
+    {d3d::FORMAT_Y410, "Y410 (4:4:4 10-bit)"},
 }};
 
 struct Input444 {
