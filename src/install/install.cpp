@@ -6,6 +6,7 @@
 
 #include "install/layout.hpp"
 #include "install/quoting.hpp"
+#include "os/console.hpp"
 #include "os/env.hpp"
 #include "os/file.hpp"
 #include "os/process.hpp"
@@ -69,8 +70,8 @@ Result<std::string> write_removal_script() {
   const std::string folder = os::absolute_path(install_dir());
   const std::string path =
       os::join_path(os::temp_folder(), "zepa-uninstall-" + std::to_string(os::own_process_id()) + ".cmd");
-  if (auto written = os::write_file_atomic(path, removal_script(script_folder(folder, os::short_path(folder))));
-      !written) {
+  const std::string script = removal_script(script_folder(folder, os::short_path(folder)));
+  if (auto written = os::write_file_atomic(path, os::oem_text(script).value_or(script)); !written) {
     return fail(written.error());
   }
   return path;

@@ -40,7 +40,8 @@ void reg(std::span<const std::string> arguments);
 void write_uninstall_entry(std::string_view program, std::string_view folder, std::string_view version);
 
 // Writes the script that removes the install folder, named by its absolute path, as
-// "zepa-uninstall-PID.cmd" in the temporary folder; its path.
+// "zepa-uninstall-PID.cmd" in the temporary folder, in the OEM code page where the path has
+// no plain short form; its path.
 Result<std::string> write_removal_script();
 
 // The per-user uninstall that the system's list of installed programs starts; always ends
