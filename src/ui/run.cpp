@@ -16,6 +16,7 @@
 #include "settings/settings.hpp"
 #include "ui/http.hpp"
 #include "ui/mod.hpp"
+#include "ui/peer.hpp"
 #include "ui/route.hpp"
 #include "ui/seams.hpp"
 
@@ -96,7 +97,8 @@ void accept_loop(os::TcpListener listener, std::uint16_t port, StatePtr state) {
       port, proto::config_file("host_id.txt"),
       [state](const std::string& method, const std::string& path, const std::string& body) {
         return route(state, method, path, body);
-      }});
+      },
+      same_user});
   for (;;) {
     auto stream = os::tcp_accept(listener);
     if (!stream) continue;

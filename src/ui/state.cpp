@@ -9,7 +9,6 @@
 #include "apps/apps.hpp"
 #include "cloud/cloud.hpp"
 #include "core/text.hpp"
-#include "update/release.hpp"
 #include "os/env.hpp"
 #include "os/file.hpp"
 #include "os/lookup.hpp"
@@ -18,6 +17,7 @@
 #include "settings/settings.hpp"
 #include "ui/http.hpp"
 #include "ui/seams.hpp"
+#include "update/release.hpp"
 
 namespace zepa::ui {
 

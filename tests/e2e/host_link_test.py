@@ -218,6 +218,33 @@ class Link(host_driver.HostCase):
                                  host.seen)
         self.join(host, text, invite, close_link)
 
+    def test_the_long_waits_end_on_time(self):
+        # No address at all: the program is killed at 40 s.
+        self.install("INF starting\n")
+        host = self.open_link("", dns=["none"])
+        started = time.monotonic()
+        self.assertEqual(self.url(host, timeout=50), ("error", NO_TUNNEL))
+        took = time.monotonic() - started
+        self.assertGreater(took, 39)
+        self.assertLess(took, 43)
+        pid = int(next(line for line in self.recorded() if line.startswith("pid "))[4:])
+        self.assertFalse(os.path.exists(f"/proc/{pid}"))
+
+        # A name the resolver never knows: the link all the same, 40 s after the address.
+        self.install()
+        os.remove(self.record)
+        host.command("link on")
+        host.expect(r"@link state=starting\n")
+        found = host.expect(r"@link edge=fra07\n", timeout=5)
+        self.assertIsNotNone(found)
+        at = time.monotonic()
+        kind, invite = self.url(host, timeout=50)
+        took = time.monotonic() - at
+        self.assertEqual(kind, "url")
+        self.assertGreater(took, 39.5)
+        self.assertLess(took, 44)
+        self.assertGreaterEqual(len(self.dns.logged()), 10)
+
     def test_failures_of_the_tunnel(self):
         host = self.open_link("")
         self.assertEqual(self.url(host), ("error", NOT_INSTALLED))

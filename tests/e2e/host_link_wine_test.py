@@ -3,7 +3,9 @@
 private prefix whose wineserver starts inside it: our fake of the tunnel program found along
 PATH as cloudflared.exe, started with its arguments, read, killed and waited for; the bridge's
 landing page; the bridge port taken by a second host; Registers at the test relay. (The Windows
-build asks the public resolver, which no namespace reaches: its wait runs its full 40 s.)
+build asks the public resolver, which no namespace reaches: its wait runs its full 40 s.) The
+fake is a Windows program on purpose: a Unix script named cloudflared.exe would write its
+standard error past the pipe and survive TerminateProcess under Wine.
 
 Usage: host_link_wine_test.py ZEPA_EXE FAKE_TUNNEL_EXE EMULATOR...; skipped without namespaces."""
 import os
