@@ -64,4 +64,16 @@ void write_uninstall_entry(std::string_view program, std::string_view folder, st
   for (const RegValue& value : uninstall_entry(program, folder, size, version)) reg(reg_add_arguments(value));
 }
 
+Result<std::string> write_removal_script() {
+  // LOCALAPPDATA may be unset, and the script runs in the temporary folder.
+  const std::string folder = os::absolute_path(install_dir());
+  const std::string path =
+      os::join_path(os::temp_folder(), "zepa-uninstall-" + std::to_string(os::own_process_id()) + ".cmd");
+  if (auto written = os::write_file_atomic(path, removal_script(script_folder(folder, os::short_path(folder))));
+      !written) {
+    return fail(written.error());
+  }
+  return path;
+}
+
 }  // namespace zepa::install

@@ -39,6 +39,10 @@ void reg(std::span<const std::string> arguments);
 // The uninstall entry's ten values for the installed `program` in `folder`, one `reg add` each.
 void write_uninstall_entry(std::string_view program, std::string_view folder, std::string_view version);
 
+// Writes the script that removes the install folder, named by its absolute path, as
+// "zepa-uninstall-PID.cmd" in the temporary folder; its path.
+Result<std::string> write_removal_script();
+
 // The per-user uninstall that the system's list of installed programs starts; always ends
 // with success once built.
 Status uninstall();

@@ -58,6 +58,14 @@ void set_env(std::string_view name, std::optional<std::string_view> value) {
   }
 }
 
+std::string temp_folder() {
+  wchar_t buffer[MAX_PATH + 1];
+  DWORD size = GetTempPathW(MAX_PATH + 1, buffer);
+  if (size == 0 || size > MAX_PATH) return ".";
+  while (size > 3 && buffer[size - 1] == L'\\') --size;  // "C:\" keeps its separator
+  return win::narrow(std::wstring_view(buffer, size));
+}
+
 std::optional<std::string> program_path() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

@@ -6,6 +6,7 @@
 #include "install/install.hpp"
 #include "os/env.hpp"
 #include "os/file.hpp"
+#include "os/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zepa::install {
@@ -84,6 +85,31 @@ TEST(Installed, OnlyACopyInsideTheInstallFolderCounts) {
                                             error);
   if (error) GTEST_SKIP() << "no folder links here: " << error.message();
   EXPECT_TRUE(installed());
+}
+
+TEST(RemovalScriptFile, NamesTheAbsoluteInstallFolderFromTheTemporaryFolder) {
+  test::TempDir temp;
+  const std::string local = os::join_path(temp.utf8(), "50%off");
+  test::EnvGuard app_data("LOCALAPPDATA", local);
+  test::EnvGuard temporary("TMPDIR", temp.utf8() + "/");
+  const auto path = write_removal_script();
+  ASSERT_TRUE(path);
+  EXPECT_EQ(os::parent_folder(*path), os::temp_folder());
+  EXPECT_EQ(os::file_name(*path), "zepa-uninstall-" + std::to_string(os::own_process_id()) + ".cmd");
+  std::string doubled = install_dir();
+  doubled.replace(doubled.find('%'), 1, "%%");
+  const std::string script = os::read_file(*path).value_or("");
+  EXPECT_NE(script.find("  rmdir /s /q \"" + doubled + "\" 2>nul\r\n"), std::string::npos) << script;
+  (void)os::remove_file(*path);
+
+  test::EnvGuard unset("LOCALAPPDATA", std::nullopt);
+  const auto relative = write_removal_script();
+  ASSERT_TRUE(relative);
+  const std::string absolute = os::absolute_path(install_dir());
+  EXPECT_NE(absolute, install_dir());
+  EXPECT_NE(os::read_file(*relative).value_or("").find("  if not exist \"" + absolute + "\" goto done\r\n"),
+            std::string::npos);
+  (void)os::remove_file(*relative);
 }
 
 }  // namespace
