@@ -33,6 +33,13 @@ Result<std::string> place_program(std::string_view running, std::string_view fol
 // Ends every other running copy of the program under the install folder, then waits 300 ms.
 void stop_installed();
 
+// Deletes "ZEPA.lnk" and every game shortcut ("...(ZEPA).lnk") in the folder; failures ignored.
+void remove_shortcuts(std::string_view folder);
+
+// What a game shortcut starts: the launcher of an installed copy, else the installed
+// "zepa.exe" when there is one, else the running program.
+Result<std::string> game_start_path();
+
 // Runs the system's "reg" with the arguments and waits for it; its outcome is ignored.
 void reg(std::span<const std::string> arguments);
 
