@@ -43,6 +43,10 @@ void set_env(std::string_view name, std::optional<std::string_view> value) {
   }
 }
 
+std::optional<std::string> known_folder(KnownFolder folder) {
+  return get_env(folder == KnownFolder::Programs ? "ZEPA_SIM_PROGRAMS" : "ZEPA_SIM_DESKTOP");
+}
+
 std::string temp_folder() {
   std::string folder = get_env("TMPDIR").value_or("");
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
