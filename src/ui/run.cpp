@@ -19,6 +19,7 @@
 #include "ui/peer.hpp"
 #include "ui/route.hpp"
 #include "ui/seams.hpp"
+#include "update/update.hpp"
 
 namespace zepa::ui {
 namespace {
@@ -44,8 +45,8 @@ void delete_update_leftovers() {
   if (!program) return;
   const std::string_view folder = os::parent_folder(*program);
   if (folder.empty()) return;
-  (void)os::remove_file(os::join_path(folder, "zepa.old.exe"));
-  (void)os::remove_file(os::join_path(folder, "zepa.download"));
+  (void)os::remove_file(os::join_path(folder, update::OLD_NAME));
+  (void)os::remove_file(os::join_path(folder, update::DOWNLOAD_NAME));
 }
 
 void shut_down(const StatePtr& state) {

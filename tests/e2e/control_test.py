@@ -92,7 +92,8 @@ class ControlServer(unittest.TestCase):
     def setUpClass(cls):
         cls.home = Home()
         cls.port = free_port()
-        cls.serve = Serve(cls.home, cls.port)
+        cls.home.write("windows", "101|Notes|C:\\Apps\\notes.exe|v|800|600|0|0\n")
+        cls.serve = Serve(cls.home, cls.port, ZEPA_SIM_WINDOWS=os.path.join(cls.home.path, "windows"))
 
     @classmethod
     def tearDownClass(cls):
@@ -160,6 +161,11 @@ class ControlServer(unittest.TestCase):
         self.assertTrue(post(p, "/").startswith(b"HTTP/1.1 404"))
         page = get(p, "/")
         self.assertIn(b"\r\nX-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n", page)
+
+    @unittest.skipIf(EMULATOR, "the fake desktop is the native build's")
+    def test_windows_list(self):
+        self.assertEqual(body_of(get(self.port, "/api/windows")),
+                         b'[{"hwnd":"101","title":"Notes","exe":"notes.exe","w":800,"h":600,"min":false}]')
 
     def test_settings_posts(self):
         p = self.port

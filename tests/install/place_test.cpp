@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "install/install.hpp"
 #include "os/env.hpp"
@@ -85,6 +87,26 @@ TEST(Installed, OnlyACopyInsideTheInstallFolderCounts) {
                                             error);
   if (error) GTEST_SKIP() << "no folder links here: " << error.message();
   EXPECT_TRUE(installed());
+}
+
+TEST_F(Placing, RemovingShortcutsTakesTheAppAndGameShortcutsOnly) {
+  const char* names[] = {"ZEPA.lnk", "Portal 2 (ZEPA).lnk", "x(ZEPA).lnk", "ZEPA.lnk.txt", "Other.lnk", "(ZEPA).lnk.bak"};
+  for (const char* name : names) write(os::join_path(folder(), name), "x");
+  remove_shortcuts(folder());
+  remove_shortcuts(at("missing"));
+  auto left = os::list_dir(folder()).value_or(std::vector<std::string>{});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"(ZEPA).lnk.bak", "Other.lnk", "ZEPA.lnk.txt"}));
+}
+
+TEST(GameStartPath, PrefersTheInstalledProgramOverTheRunningOne) {
+  test::TempDir temp;
+  test::EnvGuard local("LOCALAPPDATA", temp.utf8());
+  EXPECT_EQ(game_start_path().value_or(""), os::program_path().value_or("?"));
+  const std::string installed = os::join_path(install_dir(), "zepa.exe");
+  ASSERT_TRUE(os::create_dirs(install_dir()));
+  ASSERT_TRUE(os::write_file_atomic(installed, "z"));
+  EXPECT_EQ(game_start_path().value_or(""), installed);
 }
 
 TEST(RemovalScriptFile, NamesTheAbsoluteInstallFolderFromTheTemporaryFolder) {

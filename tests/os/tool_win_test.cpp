@@ -7,6 +7,7 @@
 
 #include "install/install.hpp"
 #include "install/quoting.hpp"
+#include "os/console.hpp"
 #include "os/file.hpp"
 #include "os/registry.hpp"
 #include "os/tool.hpp"
@@ -39,6 +40,12 @@ TEST(ToolWin, NonAsciiFolderHasAnAsciiShortNameForTheRemovalScript) {
   EXPECT_TRUE(std::all_of(chosen.begin(), chosen.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
       << chosen;
   EXPECT_EQ(canonical_path(chosen), canonical_path(folder));
+}
+
+TEST(ToolWin, OemTextKeepsAsciiAndRefusesWhatTheCodePageLacks) {
+  EXPECT_EQ(oem_text("rmdir /s /q \"C:\\a 50%%off\""), "rmdir /s /q \"C:\\a 50%%off\"");
+  EXPECT_EQ(oem_text(""), "");
+  EXPECT_EQ(oem_text("\xF0\x9F\x98\x80"), std::nullopt);  // no OEM code page holds U+1F600
 }
 
 }  // namespace
