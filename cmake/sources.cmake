@@ -20,12 +20,12 @@ endmacro()
 # In layer order; tools/check_layers.py holds the table the includes must follow.
 zepa_module(BOTH core/text.cpp)
 zepa_module(
-  BOTH os/console.cpp os/error.cpp os/env.cpp os/file.cpp os/socket.cpp os/shell.cpp os/stream.cpp os/tcp.cpp os/process.cpp os/tool.cpp
+  BOTH os/console.cpp os/error.cpp os/env.cpp os/file.cpp os/socket.cpp os/shell.cpp os/stream.cpp os/tcp.cpp os/process.cpp os/tool.cpp os/message_box.cpp
   WIN os/env_win.cpp os/registry_win.cpp os/shell_win.cpp os/file_win.cpp os/random_win.cpp os/console_win.cpp os/startup_win.cpp os/error_win.cpp
-      os/socket_win.cpp os/lookup_win.cpp os/stream_win.cpp os/tcp_win.cpp os/process_win.cpp os/tool_win.cpp
+      os/socket_win.cpp os/lookup_win.cpp os/stream_win.cpp os/tcp_win.cpp os/process_win.cpp os/tool_win.cpp os/message_box_win.cpp
   POSIX os/sim_words_posix.cpp os/sim_log_posix.cpp os/registry_posix.cpp os/shell_posix.cpp os/env_posix.cpp os/file_posix.cpp os/random_posix.cpp
         os/console_posix.cpp os/startup_posix.cpp os/error_posix.cpp os/socket_posix.cpp os/lookup_posix.cpp os/stream_posix.cpp
-        os/tcp_posix.cpp os/process_posix.cpp os/tool_posix.cpp)
+        os/tcp_posix.cpp os/process_posix.cpp os/tool_posix.cpp os/message_box_posix.cpp)
 zepa_module(BOTH crypto/crypto.cpp crypto/ed25519.cpp crypto/spake2.cpp)
 zepa_module(
   BOTH proto/util.cpp proto/config.cpp proto/keys.cpp proto/token.cpp proto/socket.cpp proto/packets.cpp proto/shard.cpp proto/cursor.cpp
@@ -130,6 +130,9 @@ zepa_module(
   WIN update/release_win.cpp
   POSIX update/release_posix.cpp)
 
-zepa_module(BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp)
+zepa_module(
+  BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp
+  WIN ui/peer_win.cpp
+  POSIX ui/peer_posix.cpp)
 
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/account.cpp app/pending.cpp)

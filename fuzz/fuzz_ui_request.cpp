@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             if (body.size() > zepa::ui::MAX_BODY || !zepa::text::valid_utf8(body)) std::abort();
                             if (method.size() > zepa::ui::MAX_LINE || path.size() > zepa::ui::MAX_LINE) std::abort();
                             return zepa::ui::reply("200 OK", "text/plain", "ok");
-                          }};
+                          },
+                          {}};
   zepa::ui::handle(connection, server, clock);
   (void)zepa::ui::form(bytes);
   if (!zepa::text::valid_utf8(zepa::ui::percent_decode(bytes))) std::abort();

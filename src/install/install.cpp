@@ -6,6 +6,7 @@
 
 #include "install/layout.hpp"
 #include "install/quoting.hpp"
+#include "os/console.hpp"
 #include "os/env.hpp"
 #include "os/file.hpp"
 #include "os/process.hpp"
@@ -56,12 +57,39 @@ void stop_installed() {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
+void remove_shortcuts(std::string_view folder) {
+  (void)os::remove_file(os::join_path(folder, APP_SHORTCUT));
+  for (const std::string& name : os::list_dir(folder).value_or(std::vector<std::string>{})) {
+    if (name.ends_with(GAME_SHORTCUT_END)) (void)os::remove_file(os::join_path(folder, name));
+  }
+}
+
+Result<std::string> game_start_path() {
+  if (installed()) return launcher();
+  const std::string installed_program = os::join_path(install_dir(), PROGRAM);
+  if (os::file_kind(installed_program) == os::FileKind::File) return installed_program;
+  if (auto program = os::program_path()) return *program;
+  return fail("cannot find the path of the running program");
+}
+
 void reg(std::span<const std::string> arguments) { (void)os::run_tool(os::Tool::Reg, arguments); }
 
 void write_uninstall_entry(std::string_view program, std::string_view folder, std::string_view version) {
   const auto bytes = os::read_file(program);
   const auto size = bytes ? std::optional<std::uint64_t>(bytes->size()) : std::nullopt;
   for (const RegValue& value : uninstall_entry(program, folder, size, version)) reg(reg_add_arguments(value));
+}
+
+Result<std::string> write_removal_script() {
+  // LOCALAPPDATA may be unset, and the script runs in the temporary folder.
+  const std::string folder = os::absolute_path(install_dir());
+  const std::string path =
+      os::join_path(os::temp_folder(), "zepa-uninstall-" + std::to_string(os::own_process_id()) + ".cmd");
+  const std::string script = removal_script(script_folder(folder, os::short_path(folder)));
+  if (auto written = os::write_file_atomic(path, os::oem_text(script).value_or(script)); !written) {
+    return fail(written.error());
+  }
+  return path;
 }
 
 }  // namespace zepa::install

@@ -33,11 +33,23 @@ Result<std::string> place_program(std::string_view running, std::string_view fol
 // Ends every other running copy of the program under the install folder, then waits 300 ms.
 void stop_installed();
 
+// Deletes "ZEPA.lnk" and every game shortcut ("...(ZEPA).lnk") in the folder; failures ignored.
+void remove_shortcuts(std::string_view folder);
+
+// What a game shortcut starts: the launcher of an installed copy, else the installed
+// "zepa.exe" when there is one, else the running program.
+Result<std::string> game_start_path();
+
 // Runs the system's "reg" with the arguments and waits for it; its outcome is ignored.
 void reg(std::span<const std::string> arguments);
 
 // The uninstall entry's ten values for the installed `program` in `folder`, one `reg add` each.
 void write_uninstall_entry(std::string_view program, std::string_view folder, std::string_view version);
+
+// Writes the script that removes the install folder, named by its absolute path, as
+// "zepa-uninstall-PID.cmd" in the temporary folder, in the OEM code page where the path has
+// no plain short form; its path.
+Result<std::string> write_removal_script();
 
 // The per-user uninstall that the system's list of installed programs starts; always ends
 // with success once built.

@@ -20,4 +20,8 @@ bool write_stderr(std::string_view text);
 // input or on a read error.
 std::optional<std::string> read_stdin_line();
 
+// The text in the OEM code page, in which cmd reads a script; nothing when a character has no
+// exact form there. Natively, where scripts are UTF-8, the text itself.
+std::optional<std::string> oem_text(std::string_view utf8);
+
 }  // namespace zepa::os

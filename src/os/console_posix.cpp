@@ -47,4 +47,6 @@ std::optional<std::string> read_stdin_line() {
   return line;
 }
 
+std::optional<std::string> oem_text(std::string_view utf8) { return std::string(utf8); }
+
 }  // namespace zepa::os

@@ -49,4 +49,17 @@ std::optional<std::string> read_stdin_line() {
   return line;
 }
 
+std::optional<std::string> oem_text(std::string_view utf8) {
+  if (utf8.empty()) return std::string();
+  const std::wstring wide = win::wide(utf8);
+  BOOL lossy = FALSE;
+  const int size = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, &lossy);
+  if (size <= 0 || lossy) return std::nullopt;
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), out.data(), size,
+                      nullptr, &lossy);
+  return lossy ? std::nullopt : std::optional(out);
+}
+
 }  // namespace zepa::os

@@ -24,6 +24,17 @@ void set_env(std::string_view name, std::optional<std::string_view> value);
 // Full path of the running program file, or nothing when the system cannot give it.
 std::optional<std::string> program_path();
 
+// The user's temporary folder without a trailing separator: GetTempPathW on Windows, natively
+// TMPDIR or "/tmp".
+std::string temp_folder();
+
+enum class KnownFolder { Programs, Desktop };
+
+// The user's Start-menu Programs folder or desktop (SHGetKnownFolderPath, no flags); nothing on
+// failure or when the path is not valid UTF-16. Natively ZEPA_SIM_PROGRAMS or ZEPA_SIM_DESKTOP,
+// nothing when unset.
+std::optional<std::string> known_folder(KnownFolder folder);
+
 // The folders of a search-path value, split by `separator`; empty entries are skipped. With
 // ';' (Windows) a double-quoted stretch is one entry's text, separators inside it included.
 std::vector<std::string> split_folders(std::string_view value, char separator);

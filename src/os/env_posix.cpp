@@ -43,6 +43,16 @@ void set_env(std::string_view name, std::optional<std::string_view> value) {
   }
 }
 
+std::optional<std::string> known_folder(KnownFolder folder) {
+  return get_env(folder == KnownFolder::Programs ? "ZEPA_SIM_PROGRAMS" : "ZEPA_SIM_DESKTOP");
+}
+
+std::string temp_folder() {
+  std::string folder = get_env("TMPDIR").value_or("");
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder.empty() ? "/tmp" : folder;
+}
+
 std::optional<std::string> program_path() {
   std::string buffer(4096, '\0');
   const ssize_t size = ::readlink("/proc/self/exe", buffer.data(), buffer.size());

@@ -2,7 +2,9 @@
 
 #include "os/win.hpp"
 
+#include <knownfolders.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 namespace zepa::os {
 
@@ -56,6 +58,28 @@ void set_env(std::string_view name, std::optional<std::string_view> value) {
   } else {
     SetEnvironmentVariableW(key.c_str(), nullptr);
   }
+}
+
+std::optional<std::string> known_folder(KnownFolder folder) {
+  PWSTR path = nullptr;
+  const HRESULT result =
+      SHGetKnownFolderPath(folder == KnownFolder::Programs ? FOLDERID_Programs : FOLDERID_Desktop, 0, nullptr, &path);
+  std::optional<std::string> out;
+  if (SUCCEEDED(result) && path != nullptr) {
+    const std::u16string_view utf16(reinterpret_cast<const char16_t*>(path));
+    const std::string utf8 = text::from_utf16(utf16);
+    if (text::to_utf16(utf8) == utf16) out = utf8;  // an unpaired surrogate does not survive the round trip
+  }
+  CoTaskMemFree(path);
+  return out;
+}
+
+std::string temp_folder() {
+  wchar_t buffer[MAX_PATH + 1];
+  DWORD size = GetTempPathW(MAX_PATH + 1, buffer);
+  if (size == 0 || size > MAX_PATH) return ".";
+  while (size > 3 && buffer[size - 1] == L'\\') --size;  // "C:\" keeps its separator
+  return win::narrow(std::wstring_view(buffer, size));
 }
 
 std::optional<std::string> program_path() {

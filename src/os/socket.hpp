@@ -121,6 +121,11 @@ Result<TcpListener> tcp_listen(Ipv4 local);
 Result<Ipv4> local_address(const TcpListener& listener);
 // Waits for the next connection; the stream blocks and has no time-outs.
 Result<TcpStream> tcp_accept(const TcpListener& listener);
+// This side's address and the peer's.
+struct Ends {
+  Ipv4 local, peer;
+};
+Result<Ends> connection_ends(const TcpStream& stream);
 // Gives up with a failure once `limit` has passed (zero: the system's own limit).
 Result<TcpStream> tcp_connect(Ipv4 to, std::chrono::milliseconds limit);
 

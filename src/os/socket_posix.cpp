@@ -177,6 +177,16 @@ Result<Ipv4> local_address(const TcpListener& listener) {
   return from_native(address);
 }
 
+Result<Ends> connection_ends(const TcpStream& stream) {
+  sockaddr_in local{}, peer{};
+  socklen_t local_size = sizeof local, peer_size = sizeof peer;
+  if (::getsockname(fd(stream), reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+      ::getpeername(fd(stream), reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+    return fail(last_error("cannot read the connection's addresses"));
+  }
+  return Ends{from_native(local), from_native(peer)};
+}
+
 Result<TcpStream> tcp_accept(const TcpListener& listener) {
   for (;;) {
     const int handle = ::accept4(fd(listener), nullptr, nullptr, SOCK_CLOEXEC);

@@ -187,6 +187,16 @@ Result<Ipv4> local_address(const TcpListener& listener) {
   return from_native(address);
 }
 
+Result<Ends> connection_ends(const TcpStream& stream) {
+  sockaddr_in local{}, peer{};
+  int local_size = sizeof local, peer_size = sizeof peer;
+  if (::getsockname(native(stream), reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+      ::getpeername(native(stream), reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+    return fail(socket_error("cannot read the connection's addresses"));
+  }
+  return Ends{from_native(local), from_native(peer)};
+}
+
 Result<TcpStream> tcp_accept(const TcpListener& listener) {
   // The accepted socket inherits the listener's attributes, overlapped and non-inheritable.
   const SOCKET handle = accept(native(listener), nullptr, nullptr);

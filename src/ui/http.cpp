@@ -167,11 +167,16 @@ void respond(Connection& connection, const Reply& reply) {
   (void)connection.write(reply.body);
 }
 
-void handle(Connection& connection, const Server& server, const os::Clock& clock) {
+void handle(Connection& connection, const Server& server, const os::Clock& clock, const OwnUser& own_user) {
   const auto deadline = clock.now() + REQUEST_TIME;
   HeadParser parser(server.port);
   if (!read_head(connection, parser, clock, deadline)) return;
   Request& request = parser.request();
+  // A request without our Host is refused anyway; the owner look-up is not cheap everywhere.
+  if (!request.host_ok || (own_user && !own_user())) {
+    respond(connection, forbidden());
+    return;
+  }
   if (request.path == WHOAMI && request.host_ok && (request.method == "GET" || request.method == "OPTIONS")) {
     (void)connection.write(whoami_answer(os::read_file(server.host_id_file).value_or(std::string())));
     return;
@@ -221,7 +226,9 @@ constexpr std::size_t DRAIN_BYTES = 16 * 1024;
 void handle(os::TcpStream stream, const Server& server) {
   const os::SystemClock clock;
   TcpConnection connection(stream);
-  handle(connection, server, clock);
+  OwnUser own_user;
+  if (server.own_user) own_user = [&] { return server.own_user(stream); };
+  handle(connection, server, clock, own_user);
   if (!os::shutdown_send(stream)) return;
   std::array<char, 2048> buffer{};
   for (std::size_t drained = 0; drained < DRAIN_BYTES;) {

@@ -103,10 +103,16 @@ struct Server {
   std::uint16_t port = 0;  // the local command port, for the Host and Origin checks
   std::string host_id_file;  // path of host_id.txt, read for "/api/whoami"
   Router route;
+  // Whether the program at the other end runs as this user; none: not asked.
+  std::function<bool(const os::TcpStream&)> own_user;
 };
 
+// Whether the other end runs as this user: only this user's own programs are served. Asked
+// once the head has arrived, so a connection that never sends one costs no look-up.
+using OwnUser = std::function<bool()>;
+
 // Serves one request of `connection` and returns; the caller closes it.
-void handle(Connection& connection, const Server& server, const os::Clock& clock);
+void handle(Connection& connection, const Server& server, const os::Clock& clock, const OwnUser& own_user = {});
 // The same over an accepted TCP connection, which it then closes.
 void handle(os::TcpStream stream, const Server& server);
 

@@ -16,8 +16,10 @@
 #include "settings/settings.hpp"
 #include "ui/http.hpp"
 #include "ui/mod.hpp"
+#include "ui/peer.hpp"
 #include "ui/route.hpp"
 #include "ui/seams.hpp"
+#include "update/update.hpp"
 
 namespace zepa::ui {
 namespace {
@@ -43,8 +45,8 @@ void delete_update_leftovers() {
   if (!program) return;
   const std::string_view folder = os::parent_folder(*program);
   if (folder.empty()) return;
-  (void)os::remove_file(os::join_path(folder, "zepa.old.exe"));
-  (void)os::remove_file(os::join_path(folder, "zepa.download"));
+  (void)os::remove_file(os::join_path(folder, update::OLD_NAME));
+  (void)os::remove_file(os::join_path(folder, update::DOWNLOAD_NAME));
 }
 
 void shut_down(const StatePtr& state) {
@@ -96,7 +98,8 @@ void accept_loop(os::TcpListener listener, std::uint16_t port, StatePtr state) {
       port, proto::config_file("host_id.txt"),
       [state](const std::string& method, const std::string& path, const std::string& body) {
         return route(state, method, path, body);
-      }});
+      },
+      same_user});
   for (;;) {
     auto stream = os::tcp_accept(listener);
     if (!stream) continue;

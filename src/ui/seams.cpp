@@ -9,10 +9,6 @@ Failure missing(std::string_view what) {
 }
 }  // namespace
 
-// No update has been looked for without the updater.
-UpdateStatus update_status() { return {}; }
-
-bool installed() { return false; }
 Result<std::string> install_with_desktop() { return missing("installation"); }
 
 std::string page() {

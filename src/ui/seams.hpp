@@ -10,16 +10,6 @@
 
 namespace zepa::ui::seams {
 
-// The self-update status (taken under its own lock).
-struct UpdateStatus {
-  std::string available;  // a newer version found; empty when none
-  float progress = 0;     // 0 to 1
-  std::string state;      // "", "downloading" or "error:" and a message
-};
-UpdateStatus update_status();
-
-// Whether this program runs from its per-user installation.
-bool installed();
 // Installs this program for the user with a desktop shortcut: the installed program's path.
 Result<std::string> install_with_desktop();
 

@@ -9,7 +9,6 @@
 #include "apps/apps.hpp"
 #include "cloud/cloud.hpp"
 #include "core/text.hpp"
-#include "update/release.hpp"
 #include "os/env.hpp"
 #include "os/file.hpp"
 #include "os/lookup.hpp"
@@ -17,7 +16,9 @@
 #include "proto/keys.hpp"
 #include "settings/settings.hpp"
 #include "ui/http.hpp"
-#include "ui/seams.hpp"
+#include "install/install.hpp"
+#include "update/release.hpp"
+#include "update/update.hpp"
 
 namespace zepa::ui {
 
@@ -139,7 +140,7 @@ std::string cloud_json() {
 }
 
 std::string update_json() {
-  const seams::UpdateStatus status = seams::update_status();
+  const update::Progress status = update::STATUS.get();
   const nlohmann::json update = {{"available", status.available},
                                  {"current", std::string(update::VERSION)},
                                  {"progress", static_cast<double>(status.progress)},
@@ -165,7 +166,7 @@ std::string state_json(const State& state) {
   const std::string cloud = cloud_json();
   const std::string offer = esc(state.offer);
   const std::string update = update_json();
-  const bool installed = seams::installed();
+  const bool installed = install::installed();
   return fmt::format(
       R"({{"self":{},"host":{},"play":{},"hosts":[{}],"settings":{{{}}},"paired":[{}],"cloud":{},"offer":"{}","update":{},"installed":{}}})",
       self, host, play, hosts, values, paired, cloud, offer, update, boolean(installed));

@@ -13,6 +13,8 @@ import unittest
 
 PROGRAM = sys.argv[1]
 EMULATOR = sys.argv[2:]
+# Wine takes its time to start a program.
+SLACK = 4 if EMULATOR else 1
 SETTINGS = "relay_server=127.0.0.1:9\ncloud_server=127.0.0.1:9\ncloud_key=\n"
 
 
@@ -22,7 +24,7 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def exchange(port, request, timeout=5.0):
+def exchange(port, request, timeout=SLACK * 5.0):
     """Sends the bytes and reads until the server closes; b"" when it closed unanswered."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
         s.sendall(request)
@@ -90,7 +92,8 @@ class ControlServer(unittest.TestCase):
     def setUpClass(cls):
         cls.home = Home()
         cls.port = free_port()
-        cls.serve = Serve(cls.home, cls.port)
+        cls.home.write("windows", "101|Notes|C:\\Apps\\notes.exe|v|800|600|0|0\n")
+        cls.serve = Serve(cls.home, cls.port, ZEPA_SIM_WINDOWS=os.path.join(cls.home.path, "windows"))
 
     @classmethod
     def tearDownClass(cls):
@@ -159,6 +162,11 @@ class ControlServer(unittest.TestCase):
         page = get(p, "/")
         self.assertIn(b"\r\nX-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n", page)
 
+    @unittest.skipIf(EMULATOR, "the fake desktop is the native build's")
+    def test_windows_list(self):
+        self.assertEqual(body_of(get(self.port, "/api/windows")),
+                         b'[{"hwnd":"101","title":"Notes","exe":"notes.exe","w":800,"h":600,"min":false}]')
+
     def test_settings_posts(self):
         p = self.port
         before = self.home.read("settings.txt") if os.path.exists(os.path.join(self.home.path, "settings.txt")) else ""
@@ -212,13 +220,24 @@ class ControlServer(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.1)
 
+    @unittest.skipUnless(os.geteuid() == 0, "needs to start a client as another user")
+    @unittest.skipIf(EMULATOR, "Wine names no owner of a connection, so every user is served there")
+    def test_another_user_is_refused(self):
+        client = ("import socket,sys; s=socket.create_connection(('127.0.0.1', %d)); "
+                  "s.sendall(b'GET /api/state HTTP/1.1\\r\\nHost: 127.0.0.1:%d\\r\\n\\r\\n'); "
+                  "sys.stdout.buffer.write(s.recv(64))") % (self.port, self.port)
+        done = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                               client], capture_output=True, timeout=30)
+        self.assertTrue(done.stdout.startswith(b"HTTP/1.1 403 Forbidden\r\n"), done)
+        self.assertTrue(get(self.port, "/api/state").startswith(b"HTTP/1.1 200"))
+
     def test_second_start_asks_the_first_and_ends(self):
         files = sorted(os.listdir(self.home.path))
         started = time.monotonic()
         done = subprocess.run(EMULATOR + [PROGRAM, "ui"], capture_output=True, timeout=30, stdin=subprocess.DEVNULL,
                               env=dict(os.environ, ZEPA_HOME=self.home.path, ZEPA_UI_PORT=str(self.port)))
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
-        self.assertLess(time.monotonic() - started, 1.0)
+        self.assertLess(time.monotonic() - started, SLACK * 1.0)
         self.assertEqual(sorted(os.listdir(self.home.path)), files)
 
 
@@ -250,7 +269,7 @@ class StartUp(unittest.TestCase):
         try:
             self.assertEqual(serve.line, f"ZEPA interface: http://127.0.0.1:{self.port}/\n".encode())
             self.assertGreater(serve.ready - serve.started, 1.4)
-            self.assertLess(serve.ready - serve.started, 3.0)
+            self.assertLess(serve.ready - serve.started, SLACK * 3.0)
         finally:
             serve.stop()
 
@@ -262,7 +281,7 @@ class StartUp(unittest.TestCase):
         again = Serve(self.home, self.port)
         try:
             self.assertEqual(again.line, f"ZEPA interface: http://127.0.0.1:{self.port}/\n".encode())
-            self.assertLess(again.ready - again.started, 2.0)
+            self.assertLess(again.ready - again.started, SLACK * 2.0)
         finally:
             again.stop()
 

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """`zepa publish` as a process against tools/cloud_server.py on loopback: the requests as the
 server receives them (the upload rebuilt from its chunks), the console text and exit code.
-The published program is a small script that prints its version, padded to size.
+Natively the published program is a small script that prints its version, padded to size;
+under Wine it is the helper program (zepa_update_helper), and only a whole upload is checked.
 
-Usage: publish_test.py ZEPA
+Usage: publish_test.py ZEPA [HELPER EMULATOR...]
 """
 import hashlib
 import json
@@ -20,14 +21,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import cloud_test  # noqa: E402
 
-PROGRAM = None
+PROGRAM, HELPER, EMULATOR = None, None, []
 with open(os.path.join(HERE, "..", "..", "src", "update", "release.hpp")) as header:
     RELEASE_KEY = re.search(r'RELEASE_KEY = "([0-9a-f]{64})"', header.read()).group(1)
 PROMPT = 'Code from "ZEPA Publish" in your authenticator: '
 
 
+def windows(path):
+    return "Z:" + path.replace("/", "\\") if EMULATOR else path
+
+
 class Publish(unittest.TestCase):
     def setUp(self):
+        if EMULATOR and self._testMethodName != "test_wine_sends_the_helper_whole":
+            self.skipTest("native only: each Wine start costs seconds")
         self.home = tempfile.mkdtemp(prefix="zepa-publish-")
         self.addCleanup(shutil.rmtree, self.home, True)
         self.server = cloud_test.Server("--publish-public", RELEASE_KEY, "--uploads", self.home)
@@ -47,9 +54,9 @@ class Publish(unittest.TestCase):
         os.chmod(self.release, 0o755)
 
     def publish(self, *words, typed=b""):
-        env = dict(os.environ, ZEPA_HOME=self.home)
-        done = subprocess.run([PROGRAM, "publish", self.release, *words], input=typed, capture_output=True, env=env,
-                              timeout=60)
+        env = dict(os.environ, ZEPA_HOME=windows(self.home))
+        done = subprocess.run(EMULATOR + [PROGRAM, "publish", windows(self.release), *words], input=typed,
+                              capture_output=True, env=env, timeout=60)
         return done.returncode, done.stdout.decode(), done.stderr.decode()
 
     def requests(self, op):
@@ -80,6 +87,22 @@ class Publish(unittest.TestCase):
         with open(os.path.join(self.home, "u1"), "rb") as f:
             self.assertEqual(f.read(), data)
 
+    def test_wine_sends_the_helper_whole(self):
+        if not EMULATOR:
+            self.skipTest("the helper is a Windows program")
+        shutil.copyfile(HELPER, self.release)
+        with open(self.release, "rb") as f:
+            data = f.read()
+        digest = hashlib.sha256(data).hexdigest()
+        code, out, err = self.publish("0.7.4", "123 456")
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(out.endswith("\rsending 100%\n"
+                                     f"published ZEPA 0.7.4 ({len(data)} bytes, sha256 {digest}); every ZEPA will "
+                                     "update within a few hours\n"), out[-300:])
+        self.assertEqual(self.server.out.expect(r"^published ", 30), f"published u1 0.7.4 {len(data)} {digest}")
+        with open(os.path.join(self.home, "u1"), "rb") as f:
+            self.assertEqual(f.read(), data)
+
     def test_a_code_given_as_argument_keeps_its_blank(self):
         self.write_release(100)
         code, out, _ = self.publish("0.7.4", " 123 456 ")
@@ -104,4 +127,7 @@ class Publish(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM = sys.argv.pop(1)
+    if len(sys.argv) > 1:
+        HELPER, EMULATOR = sys.argv[1], sys.argv[2:]
+        del sys.argv[1:]
     unittest.main()

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "install/install.hpp"
+#include "install/messages.hpp"
 #include "os/file.hpp"
+#include "os/message_box.hpp"
 #include "os/process.hpp"
 #include "os/registry.hpp"
 #include "os/tool.hpp"
@@ -99,6 +101,41 @@ TEST_F(SimTools, StopInstalledEndsOtherCopiesUnderTheInstallFolder) {
                             "\"Get-Process zepa -ErrorAction SilentlyContinue | Where-Object { $_.Path -like "
                             "'/home/o''neil `[x`]/Programs/ZEPA\\*' -and $_.Id -ne " +
                                 std::to_string(os::own_process_id()) + " } | Stop-Process -Force\"\n");
+}
+
+TEST_F(SimTools, UninstallBoxesAreRecordedWithTheirStyleAndAnswered) {
+  const UninstallTexts english = uninstall_texts("en"), arabic = uninstall_texts("ar");
+  struct Box {
+    os::MessageBoxText box;
+    std::optional<std::string> answer;
+    os::Answer expected;
+    std::string line;
+  };
+  const Box cases[] = {
+      {{std::string(english.title), english.question, os::Buttons::YesNo, os::Icon::Question, false}, "yes",
+       os::Answer::Yes,
+       "message_box Uninstall ZEPA | Remove ZEPA from this PC?\\n\\nYour settings and account stay saved in case you "
+       "install it again. | 36"},
+      {{std::string(english.title), english.question, os::Buttons::YesNo, os::Icon::Question, false}, "YES",
+       os::Answer::No, ""},
+      {{std::string(english.title), english.question, os::Buttons::YesNo, os::Icon::Question, false}, std::nullopt,
+       os::Answer::No, ""},
+      {{std::string(arabic.title), arabic.question, os::Buttons::YesNo, os::Icon::Question, true}, "no",
+       os::Answer::No, ""},
+      {{std::string(arabic.title), arabic.farewell, os::Buttons::Ok, os::Icon::Information, true}, "yes",
+       os::Answer::Ok, "message_box " + std::string(arabic.title) + " | " + arabic.farewell + " | 1572928"},
+  };
+  for (const Box& c : cases) {
+    SCOPED_TRACE(c.box.text);
+    (void)os::remove_file(log_file);
+    test::EnvGuard answer("ZEPA_SIM_ANSWER", c.answer);
+    EXPECT_EQ(os::message_box(c.box), c.expected);
+    if (!c.line.empty()) {
+      EXPECT_EQ(read(log_file), c.line + "\n");
+    }
+  }
+  EXPECT_EQ(os::message_box_style({"", "", os::Buttons::Ok, os::Icon::Information, false}), 0x40u);
+  EXPECT_EQ(os::message_box_style({"", "", os::Buttons::YesNo, os::Icon::Question, true}), 0x4u | 0x20u | 0x180000u);
 }
 
 }  // namespace

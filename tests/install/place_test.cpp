@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "install/install.hpp"
 #include "os/env.hpp"
 #include "os/file.hpp"
+#include "os/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zepa::install {
@@ -84,6 +87,51 @@ TEST(Installed, OnlyACopyInsideTheInstallFolderCounts) {
                                             error);
   if (error) GTEST_SKIP() << "no folder links here: " << error.message();
   EXPECT_TRUE(installed());
+}
+
+TEST_F(Placing, RemovingShortcutsTakesTheAppAndGameShortcutsOnly) {
+  const char* names[] = {"ZEPA.lnk", "Portal 2 (ZEPA).lnk", "x(ZEPA).lnk", "ZEPA.lnk.txt", "Other.lnk", "(ZEPA).lnk.bak"};
+  for (const char* name : names) write(os::join_path(folder(), name), "x");
+  remove_shortcuts(folder());
+  remove_shortcuts(at("missing"));
+  auto left = os::list_dir(folder()).value_or(std::vector<std::string>{});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"(ZEPA).lnk.bak", "Other.lnk", "ZEPA.lnk.txt"}));
+}
+
+TEST(GameStartPath, PrefersTheInstalledProgramOverTheRunningOne) {
+  test::TempDir temp;
+  test::EnvGuard local("LOCALAPPDATA", temp.utf8());
+  EXPECT_EQ(game_start_path().value_or(""), os::program_path().value_or("?"));
+  const std::string installed = os::join_path(install_dir(), "zepa.exe");
+  ASSERT_TRUE(os::create_dirs(install_dir()));
+  ASSERT_TRUE(os::write_file_atomic(installed, "z"));
+  EXPECT_EQ(game_start_path().value_or(""), installed);
+}
+
+TEST(RemovalScriptFile, NamesTheAbsoluteInstallFolderFromTheTemporaryFolder) {
+  test::TempDir temp;
+  const std::string local = os::join_path(temp.utf8(), "50%off");
+  test::EnvGuard app_data("LOCALAPPDATA", local);
+  test::EnvGuard temporary("TMPDIR", temp.utf8() + "/");
+  const auto path = write_removal_script();
+  ASSERT_TRUE(path);
+  EXPECT_EQ(os::parent_folder(*path), os::temp_folder());
+  EXPECT_EQ(os::file_name(*path), "zepa-uninstall-" + std::to_string(os::own_process_id()) + ".cmd");
+  std::string doubled = install_dir();
+  doubled.replace(doubled.find('%'), 1, "%%");
+  const std::string script = os::read_file(*path).value_or("");
+  EXPECT_NE(script.find("  rmdir /s /q \"" + doubled + "\" 2>nul\r\n"), std::string::npos) << script;
+  (void)os::remove_file(*path);
+
+  test::EnvGuard unset("LOCALAPPDATA", std::nullopt);
+  const auto relative = write_removal_script();
+  ASSERT_TRUE(relative);
+  const std::string absolute = os::absolute_path(install_dir());
+  EXPECT_NE(absolute, install_dir());
+  EXPECT_NE(os::read_file(*relative).value_or("").find("  if not exist \"" + absolute + "\" goto done\r\n"),
+            std::string::npos);
+  (void)os::remove_file(*relative);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The native stand-ins for the registry and the shell.
 #include <gtest/gtest.h>
 
+#include "os/env.hpp"
 #include "os/file.hpp"
 #include "os/registry.hpp"
 #include "os/shell.hpp"
@@ -72,6 +73,13 @@ TEST(SimShell, OpensAndStartsAreRecorded) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message.starts_with(program + ".gone: ")) << missing.error().message;
   EXPECT_EQ(read_file(log).value_or(""), "open steam://rungameid/440\nstart \"" + program + "\" in " + folder + "\n");
+}
+
+TEST(SimKnownFolders, ComeFromTheirVariables) {
+  test::EnvGuard programs("ZEPA_SIM_PROGRAMS", "/sim/programs");
+  test::EnvGuard desktop("ZEPA_SIM_DESKTOP", std::nullopt);
+  EXPECT_EQ(known_folder(KnownFolder::Programs), "/sim/programs");
+  EXPECT_EQ(known_folder(KnownFolder::Desktop), std::nullopt);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include "install/install.hpp"
 #include "install/quoting.hpp"
+#include "os/console.hpp"
+#include "os/env.hpp"
 #include "os/file.hpp"
+#include "os/file_internal.hpp"
 #include "os/registry.hpp"
 #include "os/tool.hpp"
 #include "support/temp_dir.hpp"
@@ -39,6 +42,20 @@ TEST(ToolWin, NonAsciiFolderHasAnAsciiShortNameForTheRemovalScript) {
   EXPECT_TRUE(std::all_of(chosen.begin(), chosen.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
       << chosen;
   EXPECT_EQ(canonical_path(chosen), canonical_path(folder));
+}
+
+TEST(ToolWin, OemTextKeepsAsciiAndRefusesWhatTheCodePageLacks) {
+  EXPECT_EQ(oem_text("rmdir /s /q \"C:\\a 50%%off\""), "rmdir /s /q \"C:\\a 50%%off\"");
+  EXPECT_EQ(oem_text(""), "");
+  EXPECT_EQ(oem_text("\xF0\x9F\x98\x80"), std::nullopt);  // no OEM code page holds U+1F600
+}
+
+TEST(ToolWin, KnownFoldersOfTheUserExist) {
+  for (KnownFolder folder : {KnownFolder::Programs, KnownFolder::Desktop}) {
+    const auto path = known_folder(folder);
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(windows_fully_qualified(*path)) << *path;
+  }
 }
 
 }  // namespace

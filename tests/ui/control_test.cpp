@@ -9,6 +9,7 @@
 #include "os/file.hpp"
 #include "proto/util.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/peer.hpp"
 #include "ui/route.hpp"
 
 namespace zepa::ui {
@@ -93,6 +94,29 @@ TEST(Routes, StatePollsMarkTheLastPollAndUnpairKeepsOtherKeys) {
 
   state->state.offer = "ZEPA-AAAA";
   EXPECT_NE(route(state, "POST", "/api/offer_dismiss", "").body.find(R"("offer":"")"), std::string::npos);
+}
+
+TEST(PeerUser, FindsTheSocketOwnerInTheTcpTable) {
+  const std::string table =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0100007F:BAC3 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1 0\n"
+      "   1: 0100007F:D431 0100007F:BAC3 01 00000000:00000000 00:00000000 00000000 65534        0 2 1 0\n"
+      "   2: 0100007F:BAC3 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000        0 3 1 0\n"
+      "   3: 0200007F:D432 0100007F:BAC3 01 00000000:00000000 00:00000000 00000000     7        0 4 1 0\n";
+  const os::Ipv4 server{{127, 0, 0, 1}, 0xBAC3};
+  EXPECT_EQ(socket_uid(table, {{127, 0, 0, 1}, 0xD431}, server), 65534u);
+  EXPECT_EQ(socket_uid(table, server, {{127, 0, 0, 1}, 0xD431}), 1000u);
+  EXPECT_EQ(socket_uid(table, {{127, 0, 0, 2}, 0xD432}, server), 7u);
+  EXPECT_EQ(socket_uid(table, {{127, 0, 0, 1}, 0xD432}, server), std::nullopt);
+  EXPECT_EQ(socket_uid("", server, server), std::nullopt);
+}
+
+// The real table of this system: a loopback client of this very process is our own user.
+TEST(PeerUser, OwnConnectionIsServed) {
+  const os::TcpListener listener = *os::tcp_listen(os::LOOPBACK);
+  const os::TcpStream client = *os::tcp_connect(*os::local_address(listener), std::chrono::seconds(2));
+  const os::TcpStream accepted = *os::tcp_accept(listener);
+  EXPECT_TRUE(same_user(accepted));
 }
 
 }  // namespace

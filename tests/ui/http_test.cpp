@@ -73,7 +73,8 @@ Server test_server(Routed& routed, std::string host_id_file = "") {
   return Server{PORT, std::move(host_id_file), [&routed](const std::string& method, const std::string& path, const std::string& body) {
                   routed = {method, path, body, routed.calls + 1};
                   return reply("200 OK", "text/plain", "ok");
-                }};
+                },
+                {}};
 }
 
 std::string serve(std::deque<ScriptedConnection::Step> steps, Routed& routed, const std::string& host_id_file = "") {
@@ -121,6 +122,18 @@ TEST(UiHttp, HostAndOriginDecideWhoIsServed) {
     const std::string out = serve(c.method + " /api/state HTTP/1.1\r\n" + c.headers + "\r\n", routed);
     EXPECT_EQ(out, c.served ? OK_REPLY : FORBIDDEN);
     EXPECT_EQ(routed.calls, c.served ? 1 : 0);
+  }
+}
+
+TEST(UiHttp, AnotherUsersProgramIsRefused) {
+  for (const std::string path : {"/api/state", "/api/whoami"}) {
+    SCOPED_TRACE(path);
+    test::ManualClock clock;
+    ScriptedConnection connection(clock, {{"GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:47811\r\n\r\n"}});
+    Routed routed;
+    handle(connection, test_server(routed), clock, [] { return false; });
+    EXPECT_EQ(connection.output, FORBIDDEN);
+    EXPECT_EQ(routed.calls, 0);
   }
 }
 

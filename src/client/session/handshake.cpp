@@ -6,6 +6,7 @@
 
 #include "client/session/prompt.hpp"
 #include "client/status.hpp"
+#include "proto/packets.hpp"
 
 namespace zepa::client {
 namespace {
@@ -16,8 +17,6 @@ constexpr auto SILENCE = 6s;
 constexpr auto HELLO_INTERVAL = 300ms;
 constexpr auto AFTER_LINK_PAIRING = 10s;
 constexpr auto WAITING_PAUSE = 400ms;
-
-enum Status : std::uint8_t { ACCEPTED = 0, PAIRING = 1, FULL = 2, WAITING = 3, REFUSED = 4 };
 
 class Session {
  public:
@@ -46,15 +45,15 @@ class Session {
  private:
   // Nothing: keep saying hello.
   std::optional<Result<Accepted>> handle(const Answer& answer) {
-    switch (answer.status) {
-      case ACCEPTED:
+    switch (static_cast<proto::ConfigStatus>(answer.status)) {
+      case proto::ConfigStatus::Accepted:
         if (!key_) return std::nullopt;
         return Result<Accepted>(Accepted{*key_, !start_.preset_key.has_value(), answer});
-      case PAIRING:
+      case proto::ConfigStatus::PairingNeeded:
         return pairing(answer);
-      case FULL:
+      case proto::ConfigStatus::RoomFull:
         return Result<Accepted>(fail(std::string(status::BUSY)));
-      case WAITING:
+      case proto::ConfigStatus::Waiting:
         if (!waiting_shown_) {
           io_.say(status::SOMEONE_PLAYING);
           io_.say(status::WAITING);
@@ -63,7 +62,7 @@ class Session {
         deadline_ = io_.now() + SILENCE;
         io_.sleep(WAITING_PAUSE);
         return std::nullopt;
-      case REFUSED:
+      case proto::ConfigStatus::Refused:
         if (io_.own_host_id() == answer.host_id) {
           io_.say(status::SAMEPC);
           return Result<Accepted>(fail(std::string(status::SAME_PC)));

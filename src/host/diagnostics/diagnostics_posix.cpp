@@ -28,7 +28,7 @@ class StandInProbe final : public diag::EncoderProbe {
 class StandInCodecs final : public diag::CodecsPort {
  public:
   Result<diag::FoundEncoder> find_encoder(bool hevc) override {
-    auto name = sim::find_encoder(0x10DE, hevc);
+    auto name = sim::find_encoder(encoder::VENDOR_NVIDIA, hevc);
     if (!name) return fail(name.error());
     return diag::FoundEncoder{std::move(*name), std::make_unique<StandInProbe>(hevc)};
   }

@@ -16,8 +16,6 @@ namespace {
 
 using d3d::Com;
 
-constexpr std::uint32_t NVIDIA = 0x10DE;
-
 void print(std::string_view line) { (void)os::write_stdout(line); }
 
 void start_media() {
@@ -58,7 +56,7 @@ class TransformProbe final : public diag::EncoderProbe {
 class MfCodecs final : public diag::CodecsPort {
  public:
   Result<diag::FoundEncoder> find_encoder(bool hevc) override {
-    auto found = encoder::find_encoder(NVIDIA, hevc);
+    auto found = encoder::find_encoder(encoder::VENDOR_NVIDIA, hevc);
     if (!found) return fail(found.error());
     Com<IMFAttributes> attributes;
     if (SUCCEEDED(found->transform->GetAttributes(attributes.put())) && attributes) {

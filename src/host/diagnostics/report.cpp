@@ -44,7 +44,6 @@ constexpr std::array<Input444, 2> INPUTS_444{{{"AYUV", encoder::InputFormat::Ayu
 constexpr std::array<std::uint32_t, 2> PROFILES_444{encoder::PROFILE_HEVC_MAIN_444, encoder::PROFILE_HEVC_MAIN};
 
 constexpr std::uint32_t TEST_WIDTH = 256, TEST_HEIGHT = 144, TEST_FPS = 60, TEST_KBPS = 2000;
-constexpr std::uint32_t NVIDIA = 0x10DE;
 constexpr auto RUN_LIMIT = 5s;
 constexpr std::size_t MOST_INPUTS = 8, MOST_OUTPUTS = 4;
 constexpr std::uint64_t FRAME_US = 16'666;
@@ -100,7 +99,7 @@ Run encode(encoder::Encoder& encoder, const encoder::InputPicture& picture, std:
 void report_profile(Test444Port& port, const Input444& input, const encoder::InputPicture& picture,
                     std::uint32_t profile, const FullColourProbes& probes, const os::Clock& clock,
                     const Print& print) {
-  const encoder::Config config{TEST_WIDTH, TEST_HEIGHT, TEST_FPS, TEST_KBPS, NVIDIA, true, input.format, profile};
+  const encoder::Config config{TEST_WIDTH, TEST_HEIGHT, TEST_FPS, TEST_KBPS, encoder::VENDOR_NVIDIA, true, input.format, profile};
   auto built = port.build_encoder(config);
   if (!built) {
     print(fmt::format("profile {}: refused ({})\n", profile, built.error().message));

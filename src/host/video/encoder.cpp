@@ -12,10 +12,10 @@ std::span<const std::string_view> vendor_keywords(std::uint32_t vendor) {
   static constexpr std::array<std::string_view, 1> NVIDIA{"nvidia"};
   static constexpr std::array<std::string_view, 2> INTEL{"intel", "quick sync"};
   switch (vendor) {
-    case 0x1002:
-    case 0x1022: return AMD;
-    case 0x10DE: return NVIDIA;
-    case 0x8086: return INTEL;
+    case VENDOR_AMD:
+    case VENDOR_AMD_OTHER: return AMD;
+    case VENDOR_NVIDIA: return NVIDIA;
+    case VENDOR_INTEL: return INTEL;
     default: return {};
   }
 }

@@ -22,6 +22,10 @@ inline constexpr std::uint32_t PROFILE_H264_HIGH = 100;
 inline constexpr std::uint32_t PROFILE_HEVC_MAIN = 1;
 inline constexpr std::uint32_t PROFILE_HEVC_MAIN_444 = 6;
 
+// PCI vendor ids of the adapters whose encoders are told apart (AMD has two).
+inline constexpr std::uint32_t VENDOR_AMD = 0x1002, VENDOR_AMD_OTHER = 0x1022, VENDOR_NVIDIA = 0x10DE,
+                               VENDOR_INTEL = 0x8086;
+
 enum class InputFormat : std::uint8_t { Nv12, Ayuv, Argb32 };
 enum class Event : std::uint8_t { NeedInput, HaveOutput, DrainComplete, Other };
 
