@@ -100,6 +100,12 @@ class Link(host_driver.HostCase):
         self.assertEqual(len(invite), 37)
         self.assertEqual(self.recorded(), [])
         self.assertTrue(relay.received(REGISTER))
+        # Off closes the room: no registration follows its last pass.
+        host.command("link off")
+        host.expect(r"@link state=off\n")
+        closed = time.monotonic() - relay.start_time
+        time.sleep(4.5)
+        self.assertEqual([t for t, _, _ in relay.received(REGISTER) if t > closed + 2.1], [])
 
     def test_without_a_relay_the_tunnel_link_carries_only_its_secret(self):
         self.install()
