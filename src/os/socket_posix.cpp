@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "os/error.hpp"
+#include "os/socket_internal.hpp"
 
 namespace zepa::os {
 namespace {
@@ -195,24 +196,31 @@ Result<TcpStream> tcp_accept(const TcpListener& listener) {
   }
 }
 
-Result<TcpStream> tcp_connect(Ipv4 to, std::chrono::milliseconds limit) {
-  TcpStream stream(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
+Result<TcpStream> connect_within(int family, const sockaddr* address, std::size_t size,
+                                 std::chrono::milliseconds limit, const std::string& what) {
+  TcpStream stream(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
   if (!stream.valid()) return fail(last_error("cannot create a TCP socket"));
-  const std::string what = "cannot connect to " + to.text();
-  const sockaddr_in address = to_native(to);
-  if (::connect(fd(stream), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::connect(fd(stream), address, static_cast<socklen_t>(size)) != 0) {
     if (errno != EINPROGRESS) return fail(last_error(what));
     pollfd wait{fd(stream), POLLOUT, 0};
-    const int ready = ::poll(&wait, 1, limit.count() > 0 ? static_cast<int>(limit.count()) : -1);
+    int ready;
+    do ready = ::poll(&wait, 1, limit.count() > 0 ? static_cast<int>(limit.count()) : -1);
+    while (ready < 0 && errno == EINTR);
     if (ready < 0) return fail(last_error(what));
     if (ready == 0) return fail(error_from_code(what, ETIMEDOUT));
     int code = 0;
-    socklen_t size = sizeof code;
-    ::getsockopt(fd(stream), SOL_SOCKET, SO_ERROR, &code, &size);
+    socklen_t code_size = sizeof code;
+    ::getsockopt(fd(stream), SOL_SOCKET, SO_ERROR, &code, &code_size);
     if (code != 0) return fail(error_from_code(what, code));
   }
   if (auto made = make_nonblocking(stream, false); !made) return fail(made.error());
   return stream;
+}
+
+Result<TcpStream> tcp_connect(Ipv4 to, std::chrono::milliseconds limit) {
+  const sockaddr_in address = to_native(to);
+  return connect_within(AF_INET, reinterpret_cast<const sockaddr*>(&address), sizeof address, limit,
+                        "cannot connect to " + to.text());
 }
 
 Status set_no_delay(const TcpStream& stream) {

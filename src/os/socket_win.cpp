@@ -4,6 +4,7 @@
 
 #include "os/console.hpp"
 #include "os/error.hpp"
+#include "os/socket_internal.hpp"
 #include "os/win.hpp"
 
 namespace zepa::os {
@@ -205,13 +206,15 @@ Result<TcpStream> tcp_accept(const TcpListener& listener) {
   return TcpStream(static_cast<std::intptr_t>(handle));
 }
 
-Result<TcpStream> tcp_connect(Ipv4 to, std::chrono::milliseconds limit) {
-  TcpStream stream(static_cast<std::intptr_t>(new_socket(SOCK_STREAM, IPPROTO_TCP)));
+Result<TcpStream> connect_within(int family, const sockaddr* address, std::size_t size,
+                                 std::chrono::milliseconds limit, const std::string& what) {
+  start_winsock();
+  // Overlapped: Wine honours time-outs only on such sockets, and the stoppable read waits on them.
+  TcpStream stream(static_cast<std::intptr_t>(
+      WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT)));
   if (!stream.valid()) return fail(socket_error("cannot create a TCP socket"));
-  const std::string what = "cannot connect to " + to.text();
   if (auto made = make_nonblocking(stream, true); !made) return fail(made.error());
-  const sockaddr_in address = to_native(to);
-  if (connect(native(stream), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (connect(native(stream), address, static_cast<int>(size)) != 0) {
     if (WSAGetLastError() != WSAEWOULDBLOCK) return fail(socket_error(what));
     fd_set writable, failed;
     FD_ZERO(&writable);
@@ -223,13 +226,19 @@ Result<TcpStream> tcp_connect(Ipv4 to, std::chrono::milliseconds limit) {
     if (ready == SOCKET_ERROR) return fail(socket_error(what));
     if (ready == 0) return fail(error_from_code(what, WSAETIMEDOUT));
     int code = 0;
-    int size = sizeof code;
-    getsockopt(native(stream), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &size);
+    int code_size = sizeof code;
+    getsockopt(native(stream), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &code_size);
     if (code != 0) return fail(error_from_code(what, code));
     if (!FD_ISSET(native(stream), &writable)) return fail(error_from_code(what, WSAECONNREFUSED));
   }
   if (auto made = make_nonblocking(stream, false); !made) return fail(made.error());
   return stream;
+}
+
+Result<TcpStream> tcp_connect(Ipv4 to, std::chrono::milliseconds limit) {
+  const sockaddr_in address = to_native(to);
+  return connect_within(AF_INET, reinterpret_cast<const sockaddr*>(&address), sizeof address, limit,
+                        "cannot connect to " + to.text());
 }
 
 Status set_no_delay(const TcpStream& stream) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "os/error.hpp"
+#include "os/socket_internal.hpp"
 
 namespace zepa::os {
 namespace {
@@ -43,34 +44,11 @@ Result<std::optional<TcpStream>> tcp_connect_name(std::string_view server, std::
   if (code == EAI_NONAME || code == EAI_NODATA) return std::optional<TcpStream>();
   if (code != 0) return fail("cannot resolve " + std::string(parts->host) + ": " + ::gai_strerror(code));
   if (list == nullptr) return std::optional<TcpStream>();
-  const std::string what = "cannot connect to " + std::string(server);
-  TcpStream stream(::socket(list->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
-  if (!stream.valid()) {
-    const Error error = last_error("cannot create a TCP socket");
-    ::freeaddrinfo(list);
-    return fail(error);
-  }
-  const int connected = ::connect(fd(stream), list->ai_addr, list->ai_addrlen);
-  const int connect_code = errno;
+  Result<TcpStream> stream = connect_within(list->ai_family, list->ai_addr, list->ai_addrlen, limit,
+                                            "cannot connect to " + std::string(server));
   ::freeaddrinfo(list);
-  if (connected != 0) {
-    if (connect_code != EINPROGRESS) return fail(error_from_code(what, connect_code));
-    pollfd wait{fd(stream), POLLOUT, 0};
-    int ready;
-    do ready = ::poll(&wait, 1, limit.count() > 0 ? static_cast<int>(limit.count()) : -1);
-    while (ready < 0 && errno == EINTR);
-    if (ready < 0) return fail(last_error(what));
-    if (ready == 0) return fail(error_from_code(what, ETIMEDOUT));
-    int error = 0;
-    socklen_t size = sizeof error;
-    ::getsockopt(fd(stream), SOL_SOCKET, SO_ERROR, &error, &size);
-    if (error != 0) return fail(error_from_code(what, error));
-  }
-  const int flags = ::fcntl(fd(stream), F_GETFL);
-  if (flags < 0 || ::fcntl(fd(stream), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return fail(last_error("cannot make the socket blocking"));
-  }
-  return std::optional<TcpStream>(std::move(stream));
+  if (!stream) return fail(stream.error());
+  return std::optional<TcpStream>(std::move(*stream));
 }
 
 Status set_receive_timeout(const TcpStream& stream, std::chrono::milliseconds timeout) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "os/error.hpp"
+#include "os/socket_internal.hpp"
 #include "os/win.hpp"
 
 namespace zepa::os {
@@ -28,14 +29,6 @@ Status set_timeout(const TcpStream& stream, int which, std::chrono::milliseconds
   return ok();
 }
 
-Status make_nonblocking(const TcpStream& stream, bool on) {
-  u_long value = on ? 1 : 0;
-  if (ioctlsocket(native(stream), FIONBIO, &value) != 0) {
-    return fail(error_from_code("cannot make the socket non-blocking", WSAGetLastError()));
-  }
-  return ok();
-}
-
 }  // namespace
 
 Result<std::optional<TcpStream>> tcp_connect_name(std::string_view server, std::chrono::milliseconds limit) {
@@ -53,41 +46,11 @@ Result<std::optional<TcpStream>> tcp_connect_name(std::string_view server, std::
   if (code == WSAHOST_NOT_FOUND || code == WSANO_DATA) return std::optional<TcpStream>();
   if (code != 0) return fail(error_from_code("cannot resolve " + std::string(parts->host), code));
   if (list == nullptr) return std::optional<TcpStream>();
-  const std::string what = "cannot connect to " + std::string(server);
-  // Overlapped: Wine honours time-outs only on such sockets, and tcp_read waits on them.
-  TcpStream stream(static_cast<std::intptr_t>(WSASocketW(list->ai_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                                         WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT)));
-  if (!stream.valid()) {
-    const long error = WSAGetLastError();
-    FreeAddrInfoW(list);
-    return fail(error_from_code("cannot create a TCP socket", error));
-  }
-  if (auto made = make_nonblocking(stream, true); !made) {
-    FreeAddrInfoW(list);
-    return fail(made.error());
-  }
-  const int connected = connect(native(stream), list->ai_addr, static_cast<int>(list->ai_addrlen));
-  const long connect_code = WSAGetLastError();
+  Result<TcpStream> stream = connect_within(list->ai_family, list->ai_addr, list->ai_addrlen, limit,
+                                            "cannot connect to " + std::string(server));
   FreeAddrInfoW(list);
-  if (connected != 0) {
-    if (connect_code != WSAEWOULDBLOCK) return fail(error_from_code(what, connect_code));
-    fd_set writable, failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(native(stream), &writable);
-    FD_SET(native(stream), &failed);
-    timeval wait{static_cast<long>(limit.count() / 1000), static_cast<long>(limit.count() % 1000 * 1000)};
-    const int ready = select(0, nullptr, &writable, &failed, limit.count() > 0 ? &wait : nullptr);
-    if (ready == SOCKET_ERROR) return fail(error_from_code(what, WSAGetLastError()));
-    if (ready == 0) return fail(error_from_code(what, WSAETIMEDOUT));
-    int error = 0;
-    int size = sizeof error;
-    getsockopt(native(stream), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size);
-    if (error != 0) return fail(error_from_code(what, error));
-    if (!FD_ISSET(native(stream), &writable)) return fail(error_from_code(what, WSAECONNREFUSED));
-  }
-  if (auto made = make_nonblocking(stream, false); !made) return fail(made.error());
-  return std::optional<TcpStream>(std::move(stream));
+  if (!stream) return fail(stream.error());
+  return std::optional<TcpStream>(std::move(*stream));
 }
 
 Status set_receive_timeout(const TcpStream& stream, std::chrono::milliseconds timeout) {
