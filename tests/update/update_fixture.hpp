@@ -6,11 +6,25 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "update/update.hpp"
 
 namespace zepa::update::fixture {
+
+// STATUS is the process's own record: each test leaves it as it found it for the tests after it
+// (under Wine every test runs in one process).
+class KeepsStatus : public testing::Test {
+ protected:
+  ~KeepsStatus() override {
+    STATUS.set_available(before_.available);
+    STATUS.set_state(before_.state, before_.progress);
+  }
+
+ private:
+  Progress before_ = STATUS.get();
+};
 
 inline constexpr Release RELEASE{"679e7b2221d6d3eb025db68e9596fb3d2811a72974e8acc95f054cfc9e4f59db", "ZEPA-test-rel1"};
 inline constexpr std::string_view NEW_PROGRAM = "new program";

@@ -49,7 +49,10 @@ Attempt run(FakeServer& server, const Result<std::string>& program, Status start
   return attempt;
 }
 
-TEST(Apply, SwapsInTheSignedDownloadAndRestartsIt) {
+class Apply : public fixture::KeepsStatus {};
+class Check : public fixture::KeepsStatus {};
+
+TEST_F(Apply, SwapsInTheSignedDownloadAndRestartsIt) {
   Folder folder;
   FakeServer server(fixture::signed_release("0.7.10"), {"bmV3IHByb2dy", "YW0="});  // "new progr", "am"
   STATUS.set_state("", 0);
@@ -65,7 +68,7 @@ TEST(Apply, SwapsInTheSignedDownloadAndRestartsIt) {
   EXPECT_EQ(STATUS.get().progress, 1.0f);
 }
 
-TEST(Apply, FailuresGiveTheirMessageAndLeaveTheFilesTheTableSays) {
+TEST_F(Apply, FailuresGiveTheirMessageAndLeaveTheFilesTheTableSays) {
   enum class Left { Unchanged, Partial, NoDownload, OldBack };
   struct Case {
     const char* what;
@@ -107,7 +110,7 @@ TEST(Apply, FailuresGiveTheirMessageAndLeaveTheFilesTheTableSays) {
   }
 }
 
-TEST(Apply, EmptyReleaseSucceedsOnlyWithTheEmptyDigest) {
+TEST_F(Apply, EmptyReleaseSucceedsOnlyWithTheEmptyDigest) {
   Folder folder;
   FakeServer server(fixture::empty_release(), {});
   const Attempt attempt = run(server, folder.program);
@@ -116,7 +119,7 @@ TEST(Apply, EmptyReleaseSucceedsOnlyWithTheEmptyDigest) {
   EXPECT_EQ(folder.read(folder.program), "");
 }
 
-TEST(Apply, ANewCopyThatCannotStartPutsThePreviousProgramBack) {
+TEST_F(Apply, ANewCopyThatCannotStartPutsThePreviousProgramBack) {
   Folder folder;
   FakeServer server(fixture::signed_release("0.7.10"), {"bmV3IHByb2dyYW0="});
   const Attempt attempt = run(server, folder.program, fail(os::error_from_code(folder.program, 13)));
@@ -127,7 +130,7 @@ TEST(Apply, ANewCopyThatCannotStartPutsThePreviousProgramBack) {
   EXPECT_FALSE(folder.read(folder.old));
 }
 
-TEST(Apply, ProgramPathProblemsStopBeforeAnyDownload) {
+TEST_F(Apply, ProgramPathProblemsStopBeforeAnyDownload) {
   struct Case {
     const char* what;
     Result<std::string> program;
@@ -148,7 +151,7 @@ TEST(Apply, ProgramPathProblemsStopBeforeAnyDownload) {
   }
 }
 
-TEST(Check, OffersOnlyANewerSignedRelease) {
+TEST_F(Check, OffersOnlyANewerSignedRelease) {
   struct Case {
     const char* what;
     json manifest;

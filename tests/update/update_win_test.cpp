@@ -12,7 +12,9 @@
 namespace zepa::update {
 namespace {
 
-TEST(ApplyWin, AnOldCopyHeldOpenKeepsTheDownloadAndTheProgram) {
+class ApplyWin : public fixture::KeepsStatus {};
+
+TEST_F(ApplyWin, AnOldCopyHeldOpenKeepsTheDownloadAndTheProgram) {
   zepa::test::TempDir dir;
   const std::string program = os::join_path(dir.utf8(), "zepa.exe");
   const std::string old = os::join_path(dir.utf8(), "zepa.old.exe");
