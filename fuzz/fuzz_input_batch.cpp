@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (record.flags & ~(input::KEY_EXTENDED | input::KEY_UP | input::KEY_SCANCODE)) != 0)
       std::abort();
   }
-  injector.release(true, true, mapping);
+  injector.release_keys();
+  injector.release_buttons(mapping);
   if (!injector.held_keys().empty() || std::ranges::any_of(injector.buttons(), [](bool b) { return b; }))
     std::abort();
   return 0;
