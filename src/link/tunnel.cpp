@@ -8,12 +8,6 @@
 #include "os/env.hpp"
 
 namespace zepa::link {
-namespace {
-
-const os::SystemClock SYSTEM_CLOCK;
-
-}  // namespace
-
 TunnelPump::TunnelPump(Parts parts)
     : socket_(std::move(parts.socket)),
       local_(std::move(parts.local)),
@@ -57,7 +51,9 @@ void TunnelPump::close() {
 }
 
 void pump(web::WebSocket socket, os::UdpSocket local, std::optional<os::Ipv4> peer, const std::atomic<bool>& stop) {
-  TunnelPump tunnel({std::move(socket), std::move(local), peer, SYSTEM_CLOCK});
+  // The thread owns its clock: it may outlive the statics of a process that is ending.
+  const os::SystemClock clock;
+  TunnelPump tunnel({std::move(socket), std::move(local), peer, clock});
   while (!stop.load()) {
     const TunnelPump::Pass pass = tunnel.pass();
     if (pass == TunnelPump::Pass::Ended) return;
@@ -88,8 +84,9 @@ Result<web::WebSocket> dial_with_retries(const DialSteps& steps) {
 Result<os::Ipv4> dial(std::string_view host) {
   const std::string address = "wss://" + std::string(host) + "/zepa";
   const bool debug = os::get_env("ZEPA_DEBUG").has_value();
+  const os::SystemClock clock;
   auto socket = dial_with_retries({
-      SYSTEM_CLOCK,
+      clock,
       [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
       [debug](const std::string& line) {
         if (debug) (void)os::write_stdout(line + "\n");
