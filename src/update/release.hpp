@@ -1,12 +1,14 @@
-// The maker's release: this program's version and what its releases are signed with. The
-// private half of the key stays with the signing side (the cloud server that publishes).
+// What the maker's releases are signed with. The private half of the key stays with the
+// signing side (the cloud server that publishes).
 #pragma once
 
 #include <string_view>
 
+#include "core/version.hpp"
+
 namespace zepa::update {
 
-inline constexpr std::string_view VERSION = "0.7.4";
+using zepa::VERSION;
 
 // Ed25519 public key, 64 lower-case hex digits; `publish` compares the server's key with this
 // very text.
