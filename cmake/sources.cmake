@@ -131,8 +131,15 @@ zepa_module(
   POSIX update/release_posix.cpp)
 
 zepa_module(
+  BOTH tray/tray.cpp
+  WIN tray/tray_win.cpp
+  POSIX tray/tray_posix.cpp)
+zepa_module(BOTH urlscheme/urlscheme.cpp)
+
+zepa_module(
   BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp
   WIN ui/peer_win.cpp
   POSIX ui/peer_posix.cpp)
+zepa_module(BOTH ui/shell/login.cpp ui/shell/invite.cpp ui/shell/launch.cpp ui/shell/setup.cpp)
 
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/account.cpp app/pending.cpp)

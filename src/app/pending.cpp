@@ -4,7 +4,6 @@
 
 #include "drivers/drivers.hpp"
 #include "install/install.hpp"
-#include "ui/mod.hpp"
 
 namespace zepa {
 namespace {
@@ -13,9 +12,6 @@ Failure missing(std::string_view what) {
 }
 }  // namespace
 
-Status ui::run_setup() { return missing("the setup window"); }
-Status ui::open_invite(const std::string&) { return missing("opening invites"); }
-Status ui::launch_game(const std::string&, const std::string&) { return missing("launching games"); }
 Status drivers::command(std::span<const std::string>) { return missing("driver installation"); }
 Status install::uninstall() { return missing("uninstalling"); }
 

@@ -18,6 +18,10 @@ inline constexpr std::string_view APP_SHORTCUT = "ZEPA.lnk";
 inline constexpr std::string_view GAME_SHORTCUT_END = "(ZEPA).lnk";
 inline constexpr std::string_view UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZEPA";
 inline constexpr std::string_view WEB_SITE = "https://zepa.app";
+// What else the program writes to the registry and the uninstall removes: the "zepa" URL
+// scheme's key below HKEY_CURRENT_USER, and the start-at-login value PRODUCT under this key.
+inline constexpr std::string_view SCHEME_KEY = "Software\\Classes\\zepa";
+inline constexpr std::string_view RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 // LOCALAPPDATA (or "." when unset), "Programs", "ZEPA".
 std::string install_dir_under(const std::optional<std::string>& local_app_data);

@@ -22,14 +22,17 @@ Status spawn_child(const StatePtr&, Child child, const std::string&) {
 void stop_child(const StatePtr&, Child) {}
 void host_command(const StatePtr&, const std::string&) {}
 
-void run_at_login(bool) {}
-
 Status native_run(const StatePtr&) { return missing("the ZEPA window"); }
 void native_show() {}
 
-Status run_browser(const std::string&, const std::vector<std::string>&) { return missing("the browser window"); }
+void setup_init() {}
 
-void offer(const StatePtr&, const std::string&) {}
+void attach_job(const StatePtr&) {}
+
+void start_publisher(const StatePtr&) {}
+void start_update_checker(const StatePtr&) {}
+void start_notifier(const StatePtr&) {}
+
 void pending_launch(const StatePtr&, const Launch&) {}
 void on_cloud_incoming(const StatePtr&, const std::string&) {}
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "core/result.hpp"
 #include "ui/state.hpp"
@@ -23,18 +22,22 @@ void stop_child(const StatePtr& state, Child child);
 // One line to the host child's standard input; dropped without a host child.
 void host_command(const StatePtr& state, const std::string& line);
 
-// Writes or removes the start-at-login entry.
-void run_at_login(bool on);
-
 // The native window: run returns its error text when it cannot be made; show brings it forward.
 Status native_run(const StatePtr& state);
 void native_show();
 
-// Starts the browser of the fallback window with its arguments and waits for it to end.
-Status run_browser(const std::string& path, const std::vector<std::string>& arguments);
+// The setup window: sets its mode and prepares the installer's state.
+void setup_init();
 
-// Invites: offers a code found on the clipboard or handed over by "open".
-void offer(const StatePtr& state, const std::string& code);
+// Creates the kill-on-close job and keeps it in the state; without one children run unjobbed.
+void attach_job(const StatePtr& state);
+
+// The background threads of the control process: the game-list publisher, the update checker
+// and the notifier.
+void start_publisher(const StatePtr& state);
+void start_update_checker(const StatePtr& state);
+void start_notifier(const StatePtr& state);
+
 // A game launch handed over by "launch", once the account is signed in.
 void pending_launch(const StatePtr& state, const Launch& launch);
 // A pushed "incoming" event of the cloud client.
