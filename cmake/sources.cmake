@@ -130,6 +130,7 @@ zepa_module(
   WIN update/release_win.cpp
   POSIX update/release_posix.cpp)
 
+zepa_module(BOTH ui/qr/qr.cpp)
 zepa_module(
   BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp
   WIN ui/peer_win.cpp
