@@ -136,4 +136,7 @@ zepa_module(
   WIN ui/peer_win.cpp
   POSIX ui/peer_posix.cpp)
 
+# The window's account and games views.
+zepa_module(BOTH ui/native/explain.cpp)
+
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/account.cpp app/pending.cpp)
