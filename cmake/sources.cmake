@@ -130,10 +130,15 @@ zepa_module(
   WIN update/release_win.cpp
   POSIX update/release_posix.cpp)
 
+zepa_module(BOTH ui/qr/qr.cpp)
 zepa_module(
   BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp
   WIN ui/peer_win.cpp
   POSIX ui/peer_posix.cpp)
+zepa_module(BOTH ui/native/platform.cpp ui/native/app.cpp ui/native/texts.cpp ui/native/texts_table.cpp ui/native/record.cpp)
+
+# The window's account and games views.
+zepa_module(BOTH ui/native/explain.cpp)
 zepa_module(BOTH ui/native/setup/setup_texts.cpp ui/native/setup/setup.cpp ui/native/setup/progress.cpp
                  ui/native/setup/run.cpp)
 
