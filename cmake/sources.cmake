@@ -130,6 +130,7 @@ zepa_module(
   WIN update/release_win.cpp
   POSIX update/release_posix.cpp)
 
+zepa_module(BOTH ui/qr/qr.cpp)
 zepa_module(
   BOTH tray/tray.cpp
   WIN tray/tray_win.cpp
@@ -141,5 +142,17 @@ zepa_module(
   WIN ui/peer_win.cpp
   POSIX ui/peer_posix.cpp)
 zepa_module(BOTH ui/shell/login.cpp ui/shell/invite.cpp ui/shell/launch.cpp ui/shell/setup.cpp)
+zepa_module(BOTH ui/child/child.cpp ui/child/intake.cpp ui/child/command.cpp)
+zepa_module(BOTH ui/native/platform.cpp ui/native/app.cpp ui/native/texts.cpp ui/native/texts_table.cpp ui/native/record.cpp)
+# The setup window and its installation run.
+zepa_module(BOTH ui/native/setup/setup_texts.cpp ui/native/setup/setup.cpp ui/native/setup/progress.cpp
+                 ui/native/setup/run.cpp ui/native/setup/screen.cpp)
+
+# The window's account and games views.
+zepa_module(BOTH ui/native/explain.cpp)
+zepa_module(
+  BOTH ui/native/covers/covers.cpp
+  WIN ui/native/covers/covers_win.cpp
+  POSIX ui/native/covers/covers_posix.cpp)
 
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/account.cpp app/pending.cpp)

@@ -17,6 +17,7 @@
 #include "proto/config.hpp"
 #include "settings/settings.hpp"
 #include "tray/tray.hpp"
+#include "ui/child/child.hpp"
 #include "ui/http.hpp"
 #include "ui/mod.hpp"
 #include "ui/peer.hpp"
@@ -55,8 +56,8 @@ void delete_update_leftovers() {
 }
 
 void stop_children(const StatePtr& state) {
-  seams::stop_child(state, seams::Child::Player);
-  seams::stop_child(state, seams::Child::Host);
+  stop_child(state, Role::Player);
+  stop_child(state, Role::Host);
 }
 
 // The browser gets the null device for every stream; its exit status says nothing to us.
@@ -165,7 +166,7 @@ Status run(bool serve) {
   // A shortcut's console would stay open beside the window; a terminal's stays.
   if (!serve) os::hide_own_console();
   const auto state = std::make_shared<SharedState>();
-  seams::attach_job(state);
+  state->state.job = make_job();
   std::thread(accept_loop, std::move(*listener), port, state).detach();
 
   protocol::register_();
@@ -181,9 +182,7 @@ Status run(bool serve) {
   if (auto launch = PENDING_LAUNCH.take()) seams::pending_launch(state, *launch);
   delete_update_leftovers();
   seams::start_update_checker(state);
-  if (settings::Settings::load().get("autostart_host") == "1") {
-    (void)seams::spawn_child(state, seams::Child::Host, "host");
-  }
+  if (settings::Settings::load().get("autostart_host") == "1") (void)start_unless_running(state, Role::Host, {"host"});
 
   if (serve) {
     os::write_stdout(fmt::format("ZEPA interface: {}\n", page_address(port)));

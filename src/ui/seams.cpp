@@ -16,18 +16,10 @@ std::string page() {
          "version yet.</p>";
 }
 
-Status spawn_child(const StatePtr&, Child child, const std::string&) {
-  return missing(child == Child::Host ? "sharing this PC" : "playing");
-}
-void stop_child(const StatePtr&, Child) {}
-void host_command(const StatePtr&, const std::string&) {}
-
 Status native_run(const StatePtr&) { return missing("the ZEPA window"); }
 void native_show() {}
 
 void setup_init() {}
-
-void attach_job(const StatePtr&) {}
 
 void start_publisher(const StatePtr&) {}
 void start_update_checker(const StatePtr&) {}

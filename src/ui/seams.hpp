@@ -15,22 +15,12 @@ Result<std::string> install_with_desktop();
 // The embedded page.
 std::string page();
 
-// Child processes: a start error is the text to store; stops end and wait for the child.
-enum class Child { Host, Player };
-Status spawn_child(const StatePtr& state, Child child, const std::string& argument);
-void stop_child(const StatePtr& state, Child child);
-// One line to the host child's standard input; dropped without a host child.
-void host_command(const StatePtr& state, const std::string& line);
-
 // The native window: run returns its error text when it cannot be made; show brings it forward.
 Status native_run(const StatePtr& state);
 void native_show();
 
-// The setup window: sets its mode and prepares the installer's state.
+// The setup window's preparation of the installer's state.
 void setup_init();
-
-// Creates the kill-on-close job and keeps it in the state; without one children run unjobbed.
-void attach_job(const StatePtr& state);
 
 // The background threads of the control process: the game-list publisher, the update checker
 // and the notifier.

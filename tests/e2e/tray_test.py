@@ -10,13 +10,35 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from interface import Home, document  # noqa: E402
+from interface import Home, document, free_port  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1])
 BROWSER = """#!/bin/sh
-printf '%s\\n' "$@" > "$0.arguments"
+printf '%s\\n' $$ "$@" > "$0.arguments"
 while [ ! -e "$0.quit" ]; do sleep 0.05; done
 """
+
+
+def children(pid):
+    """The ids of the live processes whose parent is `pid`."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        if fields[0] != "Z" and int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
 
 
 def eventually(check, seconds=10):
@@ -42,6 +64,10 @@ class Session(unittest.TestCase):
         self.env = {k: v for k, v in self.home.env.items() if k not in ("ProgramFiles", "ProgramFiles(x86)")}
         self.env.update(LOCALAPPDATA=local, ZEPA_SIM_TRAY=self.home.file("events"))
 
+    def browser_pid(self):
+        with open(self.browser + ".arguments") as f:
+            return int(f.readline())
+
     def end_browser(self):
         open(self.browser + ".quit", "w").close()
 
@@ -60,15 +86,20 @@ class Session(unittest.TestCase):
         self.assertTrue(eventually(lambda: os.path.exists(self.browser + ".arguments")), "no browser started")
         return process
 
-    def test_quit_from_the_menu_removes_the_icon_and_ends_with_success(self):
-        process = self.start("ui", settings="lang=en\n")
+    def test_quit_from_the_menu_ends_the_host_removes_the_icon_and_ends_with_success(self):
+        self.env.update(ZEPA_PORT=str(free_port()), ZEPA_SIM_SCREEN="1920x1080", ZEPA_SIM_HZ="60")
+        process = self.start("ui", settings="lang=en\nautostart_host=1\n")
         self.assertTrue(self.logged("tray add ZEPA — running\n"), self.home.read("log"))
+        self.assertTrue(eventually(lambda: document(self.home.port, "GET /api/state")["host"]["running"]))
+        host = children(process.pid)
+        self.assertEqual(len(host), 2, host)  # the host child and the browser
         with open(self.browser + ".arguments") as f:
-            self.assertEqual(f.read().splitlines(), [
+            self.assertEqual(f.read().splitlines()[1:], [
                 f"--app=http://127.0.0.1:{self.home.port}/", "--user-data-dir=" + os.path.join(self.home.path, "window"),
                 "--window-size=1340,880", "--no-first-run", "--no-default-browser-check"])
         self.play("menu 2")
         self.assertEqual(process.wait(timeout=10), 0)
+        self.assertEqual([pid for pid in host if alive(pid)], [self.browser_pid()])
         self.assertTrue(self.home.read("log").endswith("tray menu Open ZEPA | Quit ZEPA\ntray delete\n"),
                         self.home.read("log"))
         self.assertTrue(process.stderr.read().startswith(b"ZEPA window: "))
