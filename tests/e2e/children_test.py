@@ -2,7 +2,8 @@
 """The control process's host and player children, as a real `zepa serve` starts them: starts
 and stops through the routes, what the children inherit, the status lines as the state document
 shows them, the guest actions reaching the host, the player's arguments and its session against
-a real host, and the children ending with the control process. Native build only (/proc)."""
+a real host, and the children ending with the control process. Under Wine (an emulator after the
+program) only the host child's start and stop, and the job ending it with the control process."""
 import json
 import os
 import signal
@@ -19,7 +20,7 @@ import host_driver
 from host_driver import PAIR_REPLY, Player, free_port
 from wire import Status
 
-PROGRAM = sys.argv[1]
+PROGRAM, EMULATOR = sys.argv[1], sys.argv[2:]
 host_driver.configure(PROGRAM)
 SCREENS = {"ZEPA_SIM_SCREEN": "1920x1080", "ZEPA_SIM_HZ": "60", "ZEPA_SIM_SCREENS": "320x180@0,0"}
 SETTINGS = "relay_server=127.0.0.1:9\ncloud_server=127.0.0.1:9\ncloud_key=\nname=Desk\n"
@@ -97,7 +98,7 @@ class Serve:
                            ZEPA_PORT=str(self.session_port), **SCREENS)
         environment.pop("COMPUTERNAME", None)
         environment.update(env or {})
-        self.process = subprocess.Popen([PROGRAM, "serve"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen(EMULATOR + [PROGRAM, "serve"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, env=environment)
         self.process.stdout.readline()
 
@@ -151,12 +152,15 @@ class RealHost:
         self.folder.cleanup()
 
 
-class Children(unittest.TestCase):
+class Case(unittest.TestCase):
     def serve(self, **kwargs):
         serve = Serve(**kwargs)
         self.addCleanup(serve.stop)
         return serve
 
+
+@unittest.skipIf(EMULATOR, "reads the children through /proc")
+class Children(Case):
     def test_host_start_shows_the_pin_inherits_nothing_and_stops(self):
         serve = self.serve()
         started = time.monotonic()
@@ -299,6 +303,48 @@ class Children(unittest.TestCase):
         serve.process.wait()
         for pid in children:
             self.assertTrue(gone(pid, 1.0), pid)
+
+
+def wine_children(home, word):
+    """Wine's processes of the program started with `word` whose home is `home`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
+            words = command_line(int(pid))
+        except OSError:
+            continue
+        if f"ZEPA_HOME={home}".encode() in environment and words[-1:] == [word] and not ended(int(pid)):
+            found.append(int(pid))
+    return found
+
+
+@unittest.skipUnless(EMULATOR, "the Wine run of the children")
+class WineChildren(Case):
+    def start_host(self, serve):
+        serve.post("/api/host/start")
+        state = serve.until(lambda s: s["host"]["pin"], 30)
+        self.assertRegex(state["host"]["pin"], r"^\d{6}$", state["host"])
+        self.assertTrue(state["host"]["running"])
+        [host] = wine_children(serve.home, "host")
+        return host
+
+    def test_host_start_shows_the_pin_and_stop_ends_the_child(self):
+        serve = self.serve()
+        host = self.start_host(serve)
+        state = serve.post("/api/host/stop")
+        self.assertFalse(state["host"]["running"])
+        self.assertTrue(gone(host, 5.0))
+
+    def test_the_job_ends_the_host_with_the_control_process(self):
+        serve = self.serve()
+        host = self.start_host(serve)
+        killed = time.monotonic()
+        serve.process.send_signal(signal.SIGKILL)
+        serve.process.wait()
+        self.assertTrue(gone(host, 10.0))
+        print(f"host child gone {time.monotonic() - killed:.2f} s after the control process", file=sys.stderr)
 
 
 if __name__ == "__main__":
