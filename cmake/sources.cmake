@@ -143,5 +143,9 @@ zepa_module(BOTH ui/native/setup/setup_texts.cpp ui/native/setup/setup.cpp ui/na
 
 # The window's account and games views.
 zepa_module(BOTH ui/native/explain.cpp)
+zepa_module(
+  BOTH ui/native/covers/covers.cpp
+  WIN ui/native/covers/covers_win.cpp
+  POSIX ui/native/covers/covers_posix.cpp)
 
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/account.cpp app/pending.cpp)
