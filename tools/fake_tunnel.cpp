@@ -2,7 +2,8 @@
 // ZEPA_FAKE_TUNNEL_SCRIPT names a file of lines: "sleep MS", "exit CODE", "out TEXT" (to
 // standard output), anything else goes to standard error as it stands. After the script it
 // waits to be killed. ZEPA_FAKE_TUNNEL_RECORD names a file that gets "pid N", one "arg TEXT"
-// per argument and, natively, one "fd N" per open descriptor.
+// per argument, "handover TEXT" when ZEPA_HANDOVER is set and, natively, one "fd N" per open
+// descriptor.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     std::ofstream out(record, std::ios::app);
     out << "pid " << own_pid() << "\n";
     for (const std::string& argument : arguments(argc, argv)) out << "arg " << argument << "\n";
+    if (const char* handover = std::getenv("ZEPA_HANDOVER")) out << "handover " << handover << "\n";
     list_descriptors(out);
   }
   if (const char* script = std::getenv("ZEPA_FAKE_TUNNEL_SCRIPT")) {
