@@ -51,7 +51,8 @@ def children_of(pid):
 
 def command_line(pid):
     with open(f"/proc/{pid}/cmdline", "rb") as f:
-        return [word.decode() for word in f.read().split(b"\0")[:-1]]
+        # Wine pads the command line of its processes with NULs.
+        return [word.decode() for word in f.read().rstrip(b"\0").split(b"\0")]
 
 
 def descriptors(pid):
