@@ -9,7 +9,7 @@
 
 namespace zepa::ui::native {
 
-constinit CoverAsked COVER_ASKED;
+CoverAsked COVER_ASKED;
 constinit std::atomic<void (*)()> COVER_WAKE = nullptr;
 
 bool CoverAsked::add(std::uint32_t appid) {

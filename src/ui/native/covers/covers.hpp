@@ -45,7 +45,7 @@ class CoverAsked {
   mutable std::mutex mutex_;
   std::vector<std::uint32_t> ids_;
 };
-extern constinit CoverAsked COVER_ASKED;
+extern CoverAsked COVER_ASKED;
 
 // How a finished download wakes the window (a snapshot and a repaint); set by the window while
 // it runs, none before. Any thread.
