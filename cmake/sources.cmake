@@ -134,5 +134,7 @@ zepa_module(
   BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp
   WIN ui/peer_win.cpp
   POSIX ui/peer_posix.cpp)
+zepa_module(BOTH ui/cloud/services.cpp ui/cloud/actions.cpp ui/cloud/incoming.cpp ui/cloud/game_start.cpp
+                 ui/cloud/background.cpp)
 
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/account.cpp app/pending.cpp)
