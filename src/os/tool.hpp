@@ -4,7 +4,8 @@
 // Natively nothing is run: each call is recorded to the stand-ins' log (os/sim_log.hpp) as the
 // tool's name and its command line; "reg" is applied to the registry stand-in (os/registry.hpp)
 // and ends with 0, or 1 when a value or key to delete is missing or the arguments are not
-// understood; the others end with 0.
+// understood; "curl" runs the program ZEPA_SIM_CURL names with the same arguments (unset:
+// curl is missing and cannot be started); the others end with 0.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@
 
 namespace zepa::os {
 
-enum class Tool { Reg, PowerShell, Cmd };
+enum class Tool { Reg, PowerShell, Cmd, Curl };
 
 // The tool's path below the system folder ("reg.exe", "WindowsPowerShell\v1.0\powershell.exe").
 std::string_view tool_file(Tool tool);

@@ -14,6 +14,7 @@
 #include "os/file.hpp"
 #include "proto/config.hpp"
 #include "settings/settings.hpp"
+#include "ui/child/child.hpp"
 #include "ui/cloud/background.hpp"
 #include "ui/cloud/incoming.hpp"
 #include "ui/http.hpp"
@@ -52,8 +53,8 @@ void delete_update_leftovers() {
 }
 
 void shut_down(const StatePtr& state) {
-  seams::stop_child(state, seams::Child::Player);
-  seams::stop_child(state, seams::Child::Host);
+  stop_child(state, Role::Player);
+  stop_child(state, Role::Host);
 }
 
 }  // namespace
@@ -152,6 +153,7 @@ Status run(bool serve) {
     return fail(fmt::format("the ZEPA interface port 127.0.0.1:{} is in use by another program", port));
   }
   const auto state = std::make_shared<SharedState>();
+  state->state.job = make_job();
   std::thread(accept_loop, std::move(*listener), port, state).detach();
 
   if (settings::Settings::load().get("run_at_login") == "1") seams::run_at_login(true);
@@ -168,9 +170,7 @@ Status run(bool serve) {
   }
   delete_update_leftovers();
   std::thread([] { check_updates(); }).detach();
-  if (settings::Settings::load().get("autostart_host") == "1") {
-    (void)seams::spawn_child(state, seams::Child::Host, "host");
-  }
+  if (settings::Settings::load().get("autostart_host") == "1") (void)start_unless_running(state, Role::Host, {"host"});
 
   if (serve) {
     os::write_stdout(fmt::format("ZEPA interface: {}\n", page_address(port)));

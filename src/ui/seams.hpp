@@ -16,13 +16,6 @@ Result<std::string> install_with_desktop();
 // The embedded page.
 std::string page();
 
-// Child processes: a start error is the text to store; stops end and wait for the child.
-enum class Child { Host, Player };
-Status spawn_child(const StatePtr& state, Child child, const std::string& argument);
-void stop_child(const StatePtr& state, Child child);
-// One line to the host child's standard input; dropped without a host child.
-void host_command(const StatePtr& state, const std::string& line);
-
 // Writes or removes the start-at-login entry.
 void run_at_login(bool on);
 

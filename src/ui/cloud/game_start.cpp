@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "settings/settings.hpp"
+#include "ui/child/command.hpp"
 
 namespace zepa::ui {
 namespace {
@@ -24,7 +25,7 @@ bool has_guests(const StatePtr& state) {
 
 // Back to what the user chose to share.
 void restore(const StatePtr& state, Services& services) {
-  services.host_command(state, fmt::format("share 0 {}", settings::Settings::load().get("share_exe")));
+  services.host_command(state, host_line::share(0, settings::Settings::load().get("share_exe")));
 }
 
 void kick_everyone(const StatePtr& state, Services& services) {
@@ -33,7 +34,7 @@ void kick_everyone(const StatePtr& state, Services& services) {
     std::lock_guard lock(state->mutex);
     for (const GuestInfo& guest : state->state.host.guests) tokens.push_back(guest.token);
   }
-  for (const std::string& token : tokens) services.host_command(state, fmt::format("kick {}", token));
+  for (const std::string& token : tokens) services.host_command(state, host_line::guest("kick", token));
 }
 
 }  // namespace
@@ -59,7 +60,7 @@ void play_game(const StatePtr& state, const std::string& id, Services& services)
     return;
   }
   services.print(Stream::Out, fmt::format("[games] starting {}", game->name));
-  services.host_command(state, fmt::format("share 0 {}", WAITING_FOR_GAME));
+  services.host_command(state, host_line::share(0, WAITING_FOR_GAME));
   for (int pass = 0; pass < GUEST_WAITS && !has_guests(state); ++pass) services.sleep(GUEST_WAIT);
   services.sleep(BEFORE_LAUNCH);
   if (auto launched = services.launch(*game); !launched) {
@@ -83,7 +84,7 @@ void play_game(const StatePtr& state, const std::string& id, Services& services)
     const auto now = services.now();
     if (window) {
       if (shared != window->hwnd) {
-        services.host_command(state, fmt::format("share {} {}", window->hwnd, window->exe));
+        services.host_command(state, host_line::share(window->hwnd, window->exe));
         services.bring_to_front(window->hwnd);
         services.print(Stream::Out, fmt::format("[games] streaming {} ({})", game->name, window->exe));
         shared = window->hwnd;

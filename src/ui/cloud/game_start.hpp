@@ -15,9 +15,6 @@
 
 namespace zepa::ui {
 
-// The name of the placeholder the host child shares until the game's window is up.
-inline constexpr std::string_view WAITING_FOR_GAME = "waiting-for-game.zepa";
-
 void play_game(const StatePtr& state, const std::string& id, Services& services = process_services());
 
 // The game's window: of the windows that are not minimised and whose program lies in the

@@ -7,6 +7,7 @@
 #include "cloud/cloud.hpp"
 #include "core/text.hpp"
 #include "ui/cloud/actions.hpp"
+#include "ui/child/command.hpp"
 #include "ui/cloud/game_start.hpp"
 
 namespace zepa::ui {
@@ -56,8 +57,7 @@ void on_cloud_incoming(const StatePtr& state, const nlohmann::json& event, Servi
     return;
   }
   if (*started) services.sleep(AFTER_HOST_START);
-  services.host_command(state,
-                        fmt::format("cloud {} {} {} {} {}", in->room, in->secret, in->own ? "1" : "0", in->relay, in->from));
+  services.host_command(state, host_line::cloud(in->room, in->secret, in->own, in->relay, in->from));
   if (!in->game.empty()) {
     services.detach([state, game = in->game, &services] { play_game(state, game, services); });
   }

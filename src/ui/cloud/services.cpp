@@ -1,6 +1,5 @@
 #include "ui/cloud/services.hpp"
 
-#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -9,7 +8,7 @@
 #include "os/console.hpp"
 #include "proto/util.hpp"
 #include "settings/settings.hpp"
-#include "ui/seams.hpp"
+#include "ui/child/child.hpp"
 #include "update/update.hpp"
 
 namespace zepa::ui {
@@ -19,9 +18,6 @@ namespace {
 void tray_notify(const std::string& title, const std::string& text) {
   (void)os::write_stdout(fmt::format("[tray] notification: {}: {}\n", title, text));
 }
-
-// One check-then-start at a time, so two callers never both start a child.
-std::mutex HOST_START, PLAYER_START;
 
 class ProcessServices final : public Services {
  public:
@@ -36,21 +32,23 @@ class ProcessServices final : public Services {
   std::vector<apps::AppWindow> windows() override { return apps::list(); }
   void bring_to_front(std::int64_t hwnd) override { apps::focus(hwnd); }
 
+  // The role's start lock makes the check and the start one step: an incoming connection
+  // racing "/api/host/start" would otherwise start two host children.
   Result<bool> start_host_unless_running(const StatePtr& state) override {
-    std::lock_guard start(HOST_START);
+    const auto start = lock_start(Role::Host);
     {
       std::lock_guard lock(state->mutex);
       if (state->state.host.running) return false;
     }
-    if (auto started = seams::spawn_child(state, seams::Child::Host, "host"); !started) return fail(started.error().message);
+    if (auto started = spawn_child(state, Role::Host, {"host"}); !started) return fail(started.error().message);
     return true;
   }
   Status restart_player(const StatePtr& state, const std::vector<std::string>& args) override {
-    std::lock_guard start(PLAYER_START);
-    seams::stop_child(state, seams::Child::Player);
-    return seams::spawn_child(state, seams::Child::Player, args.size() > 1 ? args[1] : std::string());
+    const auto start = lock_start(Role::Player);
+    stop_child(state, Role::Player);
+    return spawn_child(state, Role::Player, args);
   }
-  void host_command(const StatePtr& state, const std::string& line) override { seams::host_command(state, line); }
+  void host_command(const StatePtr& state, const std::string& line) override { ui::host_command(state, line); }
 
   std::shared_ptr<cloud::Cloud> cloud() override { return cloud::get(); }
   bool check_update(cloud::Cloud& client) override { return update::check(client); }
