@@ -101,6 +101,10 @@ struct App {
   bool install_later = false;
   bool scanning = false;
 
+  // Steam covers decoded on `covers_target` (covers/covers.hpp); none: the file did not decode.
+  std::map<std::uint32_t, std::optional<Image>> covers;
+  std::uint64_t covers_target = 0;
+
   Instant now() const;
   Canvas& canvas() { return *os.canvas; }
 

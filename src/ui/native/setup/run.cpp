@@ -6,6 +6,7 @@
 
 #include "os/file.hpp"
 #include "settings/settings.hpp"
+#include "update/update.hpp"
 #include "ui/native/setup/progress.hpp"
 #include "ui/native/setup/setup.hpp"
 #include "ui/native/setup/setup_texts.hpp"
@@ -122,6 +123,15 @@ std::optional<std::thread> start_run(RunServices services) {
   return std::thread([services = std::move(services), desktop, autostart, drivers = std::move(drivers)] {
     installation_run(services, desktop, autostart, drivers);
   });
+}
+
+void open_installed() {
+  std::optional<std::string> program;
+  {
+    std::lock_guard lock(SETUP.mutex);
+    if (SETUP.record) program = SETUP.record->installed;
+  }
+  if (program) (void)update::start_handed_over(*program);
 }
 
 void installation_run(const RunServices& services, bool desktop, bool autostart,

@@ -39,6 +39,10 @@ inline constexpr std::chrono::milliseconds SETTLE_WAIT{400}, LINKS_WAIT{350}, RE
 // second press on a stale "Install now" starts nothing.
 std::optional<std::thread> start_run(RunServices services);
 
+// Starts the program the run installed as the copy that takes over, not waiting for it and
+// ignoring a failure; nothing before a run has installed it. The window quits either way.
+void open_installed();
+
 // The installation thread's whole work: ends in phase 2.
 void installation_run(const RunServices& services, bool desktop, bool autostart,
                       const std::vector<std::string>& drivers);

@@ -53,5 +53,8 @@ std::string_view setup_text(SetupText text, bool arabic);
 // The separator of a driver row's notes and of the "installed" mark: a middle dot with two
 // blanks on each side.
 inline constexpr std::string_view NOTE_SEPARATOR = "  ·  ";
+// The marks of a chosen option or finished step and of a failed one, the same in both languages.
+inline constexpr std::string_view CHECK_MARK = "✓";
+inline constexpr std::string_view CROSS_MARK = "×";
 
 }  // namespace zepa::ui::native

@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "os/env.hpp"
 #include "os/file.hpp"
 #include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
@@ -246,6 +247,26 @@ TEST_F(InstallRun, OnlyTheFirstPressStartsARun) {
   EXPECT_EQ(desktop_asked_.size(), 1u);
   SETUP.record.reset();
   EXPECT_FALSE(start_run(services())) << "no record";
+}
+
+TEST(OpenInstalled, StartsTheInstalledCopyAsTheOneTakingOver) {
+  test::TempDir dir;
+  const std::string record = os::join_path(dir.utf8(), "record.txt"), script = os::join_path(dir.utf8(), "script.txt");
+  ASSERT_TRUE(os::write_file_atomic(script, "exit 0\n"));
+  test::EnvGuard recorded{"ZEPA_FAKE_TUNNEL_RECORD", record}, scripted{"ZEPA_FAKE_TUNNEL_SCRIPT", script};
+  SETUP.record = fresh_setup([](std::string_view) { return false; });
+  open_installed();  // nothing installed yet: nothing to start
+  SETUP.record->installed = ZEPA_FAKE_TUNNEL;
+  open_installed();
+  std::string seen;
+  for (int tries = 0; tries < 200 && seen.find("handover 1\n") == std::string::npos; ++tries) {
+    std::this_thread::sleep_for(50ms);  // a real process start: no clock to step
+    seen = os::read_file(record).value_or("");
+  }
+  EXPECT_NE(seen.find("handover 1\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("pid "), seen.rfind("pid ")) << "one copy started";
+  EXPECT_FALSE(os::get_env("ZEPA_HANDOVER")) << "the mark is the child's alone";
+  SETUP.record.reset();
 }
 
 }  // namespace
