@@ -59,8 +59,9 @@ class SetupView {
     app_.draw_logo({centre.x - logo_w / 2, centre.y - logo_h / 2, logo_w, logo_h}, p_.accent);
     app_.text("ZEPA", {0, centre.y + 120, panel_, 46}, 38, 800, p_.text, Align::Centre, Direction::LeftToRight);
     app_.text(say(SetupText::Tagline), {0, centre.y + 166, panel_, 24}, 14, 500, p_.muted, Align::Centre);
-    app_.text("v" + std::string(VERSION), {0, h - 40, panel_, 20}, 11.5f, 600, p_.dim, Align::Centre,
-              Direction::LeftToRight);
+    std::string version = "v";
+    version += VERSION;  // gcc 12 -O3 warns falsely (-Wrestrict) about "v" + std::string
+    app_.text(version, {0, h - 40, panel_, 20}, 11.5f, 600, p_.dim, Align::Centre, Direction::LeftToRight);
   }
 
   void step_indicator() {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "core/version.hpp"
 #include "support/fake_clock.hpp"
 #include "ui/native/record.hpp"
@@ -90,7 +92,9 @@ TEST(SetupScreen, ChoosingRecordsEveryRegionWithItsAct) {
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(hits[i]["r"][k].get<float>(), expected[i]["r"][k].get<float>(), 0.01);
   }
   EXPECT_EQ(f.text_op("Install ZEPA")["r"], json::array({408, 96, 544, 50}));
-  EXPECT_EQ(f.text_op("v" + std::string(VERSION))["format"]["dir"], 1) << "the version reads left to right";
+  const json version = f.text_op(fmt::format("v{}", VERSION));
+  EXPECT_EQ(version["format"]["dir"], 1) << "the version reads left to right";
+  EXPECT_EQ(version["r"], json::array({0, 680 - 40, 360, 20}));
   EXPECT_EQ(f.handles.canvas->ops()[1], (json{{"op", "fill"}, {"r", {0, 0, 360, 680}}, {"radius", 0}, {"colour", "070707"}}));
 }
 
