@@ -18,6 +18,8 @@
 #include "settings/settings.hpp"
 #include "tray/tray.hpp"
 #include "ui/child/child.hpp"
+#include "ui/cloud/background.hpp"
+#include "ui/cloud/incoming.hpp"
 #include "ui/http.hpp"
 #include "ui/mod.hpp"
 #include "ui/peer.hpp"
@@ -177,11 +179,13 @@ Status run(bool serve) {
     if (!copied) return;
     if (const auto code = link::find_code(*copied)) offer(state, *code);
   });
-  cloud::start([state](const cloud::Json& event) { seams::on_cloud_incoming(state, event.dump()); });
-  seams::start_publisher(state);
-  if (auto launch = PENDING_LAUNCH.take()) seams::pending_launch(state, *launch);
+  cloud::start([state](const cloud::Json& event) { on_cloud_incoming(state, event); });
+  std::thread([] { publish_games(); }).detach();
+  if (auto launch = PENDING_LAUNCH.take()) {
+    std::thread([state, launch = std::move(*launch)] { pending_launch(state, launch); }).detach();
+  }
   delete_update_leftovers();
-  seams::start_update_checker(state);
+  std::thread([] { check_updates(); }).detach();
   if (settings::Settings::load().get("autostart_host") == "1") (void)start_unless_running(state, Role::Host, {"host"});
 
   if (serve) {
@@ -193,7 +197,7 @@ Status run(bool serve) {
     tray::remove();
     std::_Exit(0);
   });
-  seams::start_notifier(state);
+  std::thread([state] { notifier(state); }).detach();
   if (auto window = seams::native_run(state); !window) {
     os::write_stderr(fmt::format("ZEPA window: {}\n", window.error().message));
     if (const std::string browser = browser_program(); !browser.empty()) run_browser(browser, port);

@@ -21,11 +21,4 @@ void native_show() {}
 
 void setup_init() {}
 
-void start_publisher(const StatePtr&) {}
-void start_update_checker(const StatePtr&) {}
-void start_notifier(const StatePtr&) {}
-
-void pending_launch(const StatePtr&, const Launch&) {}
-void on_cloud_incoming(const StatePtr&, const std::string&) {}
-
 }  // namespace zepa::ui::seams

@@ -22,15 +22,4 @@ void native_show();
 // The setup window's preparation of the installer's state.
 void setup_init();
 
-// The background threads of the control process: the game-list publisher, the update checker
-// and the notifier.
-void start_publisher(const StatePtr& state);
-void start_update_checker(const StatePtr& state);
-void start_notifier(const StatePtr& state);
-
-// A game launch handed over by "launch", once the account is signed in.
-void pending_launch(const StatePtr& state, const Launch& launch);
-// A pushed "incoming" event of the cloud client.
-void on_cloud_incoming(const StatePtr& state, const std::string& event);
-
 }  // namespace zepa::ui::seams
