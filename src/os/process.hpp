@@ -17,6 +17,9 @@
 namespace zepa::os {
 
 enum class Connect { Null, Pipe };
+// A child that must outlive this process leaves its job (CREATE_BREAKAWAY_FROM_JOB) when the job
+// allows that, and is started inside it when not; natively there are no jobs.
+enum class Job { Inherit, BreakAway };
 
 struct SpawnOptions {
   // Full path, passed on its own as the program to run, so blanks in its folders can never
@@ -24,6 +27,8 @@ struct SpawnOptions {
   std::string path;
   std::vector<std::string> arguments;  // after the program's name
   Connect input = Connect::Null, output = Connect::Null, error = Connect::Null;
+  std::string folder = {};  // the child's working folder; empty for this process's
+  Job job = Job::Inherit;
 };
 
 // The command line Windows gets: the path and every argument quoted as the C runtime splits

@@ -86,6 +86,7 @@ Result<Process> spawn(const SpawnOptions& options) {
   for (int i = 0; i < 3; ++i) posix_spawn_file_actions_adddup2(&actions, static_cast<int>(child_ends[i].native()), i);
   // Descriptors this process inherited itself need not be close-on-exec.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!options.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
   std::vector<std::string> strings{options.path};
   strings.insert(strings.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;

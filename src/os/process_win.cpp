@@ -110,11 +110,16 @@ Result<Process> spawn(const SpawnOptions& options) {
   startup.lpAttributeList = list;
   const std::wstring program = win::wide(options.path);
   std::wstring line = win::wide(command_line(options.path, options.arguments));
+  const std::wstring folder = win::wide(options.folder);
   PROCESS_INFORMATION info{};
-  const BOOL started =
-      listed && CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                               CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                               nullptr, &startup.StartupInfo, &info);
+  const auto create = [&](DWORD extra) {
+    return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | extra, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &info);
+  };
+  BOOL started = listed && create(options.job == Job::BreakAway ? CREATE_BREAKAWAY_FROM_JOB : 0);
+  // A job without JOB_OBJECT_LIMIT_BREAKAWAY_OK refuses the flag with access denied.
+  if (listed && !started && options.job == Job::BreakAway) started = create(0);
   const long code = listed ? last_error_code() : list_error;
   DeleteProcThreadAttributeList(list);
   if (!started) return fail(error_from_code(options.path, code));
