@@ -136,9 +136,25 @@ zepa_module(
   WIN update/release_win.cpp
   POSIX update/release_posix.cpp)
 
+zepa_module(BOTH ui/qr/qr.cpp)
 zepa_module(
   BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp
   WIN ui/peer_win.cpp
   POSIX ui/peer_posix.cpp)
+zepa_module(BOTH ui/cloud/services.cpp ui/cloud/actions.cpp ui/cloud/incoming.cpp ui/cloud/game_start.cpp
+                 ui/cloud/background.cpp)
+zepa_module(BOTH ui/child/child.cpp ui/child/intake.cpp ui/child/command.cpp)
+zepa_module(BOTH ui/native/platform.cpp ui/native/app.cpp ui/native/texts.cpp ui/native/texts_table.cpp ui/native/record.cpp)
+# The setup window and its installation run.
+zepa_module(BOTH ui/native/setup/setup_texts.cpp ui/native/setup/setup.cpp ui/native/setup/progress.cpp
+                 ui/native/setup/run.cpp ui/native/setup/screen.cpp)
+
+# The window's account and games views.
+zepa_module(BOTH ui/native/explain.cpp ui/native/account/account.cpp ui/native/account/signed_in.cpp
+                 ui/native/games/games.cpp)
+zepa_module(
+  BOTH ui/native/covers/covers.cpp
+  WIN ui/native/covers/covers_win.cpp
+  POSIX ui/native/covers/covers_posix.cpp)
 
 zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/account.cpp app/pending.cpp)

@@ -1,11 +1,12 @@
 // The system's own command-line tools, run by their full path in the system folder (never
 // searched for, since a bare name is looked up first in the program's own, user-writable
 // folder), with no window. Any thread.
-// Natively: each call is recorded to the stand-ins' log (os/sim_log.hpp) as the tool's name and
+// Natively each call is recorded to the stand-ins' log (os/sim_log.hpp) as the tool's name and
 // its command line. "reg" is applied to the registry stand-in (os/registry.hpp) and ends with 0,
-// or 1 when a value or key to delete is missing or the arguments are not understood. "curl" is
-// Debian's /usr/bin/curl, really run (tests point it at a local server). PowerShell and cmd are
-// never run: they end with 0, and PowerShell's captured output is ZEPA_SIM_POWERSHELL's text.
+// or 1 when a value or key to delete is missing or the arguments are not understood; "curl" runs
+// the program ZEPA_SIM_CURL names with the same arguments (unset: curl is missing and cannot be
+// started); PowerShell and cmd are never run: they end with 0, and PowerShell's captured output
+// is ZEPA_SIM_POWERSHELL's text.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,7 @@ Result<std::uint32_t> run_tool(Tool tool, std::span<const std::string> arguments
 Result<Finished> capture_tool(Tool tool, std::span<const std::string> arguments);
 
 // Starts the tool in `folder` without standard streams and lets it run on, outside this
-// process's job where the job allows (Job::BreakAway).
+// process's job where the job allows (Breakaway::Yes).
 Status start_tool(Tool tool, std::span<const std::string> arguments, std::string_view folder);
 
 }  // namespace zepa::os

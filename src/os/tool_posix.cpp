@@ -1,4 +1,5 @@
-// Native stand-in for the system's tools: recorded; "reg" applied to the registry file, curl run.
+// Native stand-in for the system's tools: recorded; "reg" applied to the registry file, curl
+// run as the program the test names.
 #include "os/tool.hpp"
 
 #include "os/env.hpp"
@@ -12,25 +13,32 @@ void record(Tool tool, std::span<const std::string> arguments) {
   sim_log(command_line(file_name(tool_file(tool)), arguments));
 }
 
+Result<SpawnOptions> curl(std::span<const std::string> arguments) {
+  const auto program = get_env_text("ZEPA_SIM_CURL");
+  if (!program || program->empty()) return fail("curl.exe: The system cannot find the file specified. (2)", 2);
+  return SpawnOptions{*program, {arguments.begin(), arguments.end()}};
+}
+
 }  // namespace
 
 Result<std::uint32_t> run_tool(Tool tool, std::span<const std::string> arguments) {
-  if (tool == Tool::Curl) {
-    auto finished = capture_tool(tool, arguments);
-    if (!finished) return fail(finished.error());
-    return finished->exit_code;
-  }
   record(tool, arguments);
+  if (tool == Tool::Curl) {
+    auto options = curl(arguments);
+    if (!options) return fail(options.error());
+    auto child = spawn(*options);
+    if (!child) return fail(child.error());
+    return child->wait();
+  }
   return tool == Tool::Reg ? sim_reg_command(arguments) : 0u;
 }
 
 Result<Finished> capture_tool(Tool tool, std::span<const std::string> arguments) {
   if (tool == Tool::Curl) {
     record(tool, arguments);
-    SpawnOptions options;
-    options.path = "/usr/bin/curl";
-    options.arguments.assign(arguments.begin(), arguments.end());
-    return run(std::move(options));
+    auto options = curl(arguments);
+    if (!options) return fail(options.error());
+    return run(std::move(*options));
   }
   auto code = run_tool(tool, arguments);
   if (!code) return fail(code.error());

@@ -37,7 +37,7 @@ Status start_tool(Tool tool, std::span<const std::string> arguments, std::string
   auto options = tool_options(tool, arguments);
   if (!options) return fail(options.error());
   options->folder = std::string(folder);
-  options->job = Job::BreakAway;
+  options->breakaway = Breakaway::Yes;
   if (auto child = spawn(*options); !child) return fail(child.error());
   return ok();
 }

@@ -16,12 +16,6 @@ std::string page() {
          "version yet.</p>";
 }
 
-Status spawn_child(const StatePtr&, Child child, const std::string&) {
-  return missing(child == Child::Host ? "sharing this PC" : "playing");
-}
-void stop_child(const StatePtr&, Child) {}
-void host_command(const StatePtr&, const std::string&) {}
-
 void run_at_login(bool) {}
 
 Status native_run(const StatePtr&) { return missing("the ZEPA window"); }
@@ -30,7 +24,5 @@ void native_show() {}
 Status run_browser(const std::string&, const std::vector<std::string>&) { return missing("the browser window"); }
 
 void offer(const StatePtr&, const std::string&) {}
-void pending_launch(const StatePtr&, const Launch&) {}
-void on_cloud_incoming(const StatePtr&, const std::string&) {}
 
 }  // namespace zepa::ui::seams
