@@ -136,7 +136,7 @@ zepa_module(
   WIN ui/peer_win.cpp
   POSIX ui/peer_posix.cpp)
 zepa_module(BOTH ui/child/child.cpp ui/child/intake.cpp ui/child/command.cpp)
-zepa_module(BOTH ui/native/platform.cpp ui/native/app.cpp ui/native/texts.cpp ui/native/texts_table.cpp ui/native/record.cpp)
+zepa_module(BOTH ui/native/platform.cpp ui/native/app.cpp ui/native/scroll.cpp ui/native/texts.cpp ui/native/texts_table.cpp ui/native/record.cpp)
 # The setup window and its installation run.
 zepa_module(BOTH ui/native/setup/setup_texts.cpp ui/native/setup/setup.cpp ui/native/setup/progress.cpp
                  ui/native/setup/run.cpp ui/native/setup/screen.cpp)
