@@ -135,6 +135,8 @@ zepa_module(
   BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp
   WIN ui/peer_win.cpp
   POSIX ui/peer_posix.cpp)
+zepa_module(BOTH ui/cloud/services.cpp ui/cloud/actions.cpp ui/cloud/incoming.cpp ui/cloud/game_start.cpp
+                 ui/cloud/background.cpp)
 zepa_module(BOTH ui/child/child.cpp ui/child/intake.cpp ui/child/command.cpp)
 zepa_module(BOTH ui/native/platform.cpp ui/native/app.cpp ui/native/scroll.cpp ui/native/texts.cpp ui/native/texts_table.cpp ui/native/record.cpp)
 # The setup window and its installation run.

@@ -10,6 +10,7 @@
 
 #include "apps/apps.hpp"
 #include "client/session/discover.hpp"
+#include "cloud/cloud.hpp"
 #include "core/text.hpp"
 #include "proto/keys.hpp"
 #include "proto/socket.hpp"
@@ -17,13 +18,14 @@
 #include "settings/settings.hpp"
 #include "ui/child/child.hpp"
 #include "ui/child/command.hpp"
+#include "ui/cloud/actions.hpp"
 #include "ui/seams.hpp"
+#include "update/update.hpp"
 
 namespace zepa::ui {
 namespace {
 
 using namespace std::chrono_literals;
-using Form = std::map<std::string, std::string>;
 using Handler = std::function<Reply(const StatePtr&, const Form&)>;
 
 constexpr std::string_view JSON = "application/json; charset=utf-8";
@@ -147,9 +149,24 @@ Reply unpair(const StatePtr& state, const Form& form) {
 }
 
 Reply update(const StatePtr& state, const Form&) {
-  // Without a cloud client there is nothing to fetch the update from.
+  std::thread([state] {
+    const auto client = cloud::get();
+    if (!client) return;
+    // It reports through update::STATUS, which the state document shows.
+    (void)update::apply(*client, [&state] {
+      stop_child(state, Role::Player);
+      stop_child(state, Role::Host);
+    });
+  }).detach();
   wait(200ms);
   return state_reply(state);
+}
+
+Reply cloud_reply(const StatePtr& state, const Form& form) {
+  const Status done = cloud_action(state, form);
+  const std::string error = done ? std::string() : done.error().message;
+  std::lock_guard lock(state->mutex);
+  return reply("200 OK", JSON, fmt::format(R"({{"error":"{}","state":{}}})", esc(error), state_json(state->state)));
 }
 
 Reply install(const StatePtr&, const Form&) {
@@ -238,6 +255,7 @@ const std::map<std::string, Handler, std::less<>>& post_routes() {
       {"/api/settings", change_settings},
       {"/api/discover", discover},
       {"/api/unpair", unpair},
+      {"/api/cloud", cloud_reply},
       {"/api/update", update},
       {"/api/install", install},
   };

@@ -15,6 +15,8 @@
 #include "proto/config.hpp"
 #include "settings/settings.hpp"
 #include "ui/child/child.hpp"
+#include "ui/cloud/background.hpp"
+#include "ui/cloud/incoming.hpp"
 #include "ui/http.hpp"
 #include "ui/mod.hpp"
 #include "ui/peer.hpp"
@@ -161,15 +163,20 @@ Status run(bool serve) {
     if (!copied) return;
     if (const auto code = link::find_code(*copied)) seams::offer(state, *code);
   });
-  cloud::start([state](const cloud::Json& event) { seams::on_cloud_incoming(state, event.dump()); });
-  if (auto launch = PENDING_LAUNCH.take()) seams::pending_launch(state, *launch);
+  cloud::start([state](const cloud::Json& event) { on_cloud_incoming(state, event); });
+  std::thread([] { publish_games(); }).detach();
+  if (auto launch = PENDING_LAUNCH.take()) {
+    std::thread([state, launch = std::move(*launch)] { pending_launch(state, launch); }).detach();
+  }
   delete_update_leftovers();
+  std::thread([] { check_updates(); }).detach();
   if (settings::Settings::load().get("autostart_host") == "1") (void)start_unless_running(state, Role::Host, {"host"});
 
   if (serve) {
     os::write_stdout(fmt::format("ZEPA interface: {}\n", page_address(port)));
     for (;;) std::this_thread::sleep_for(1h);
   }
+  std::thread([state] { notifier(state); }).detach();
   if (auto window = seams::native_run(state); !window) {
     os::write_stderr(fmt::format("ZEPA window: {}\n", window.error().message));
     if (const std::string browser = browser_program(); !browser.empty()) {

@@ -24,7 +24,5 @@ void native_show() {}
 Status run_browser(const std::string&, const std::vector<std::string>&) { return missing("the browser window"); }
 
 void offer(const StatePtr&, const std::string&) {}
-void pending_launch(const StatePtr&, const Launch&) {}
-void on_cloud_incoming(const StatePtr&, const std::string&) {}
 
 }  // namespace zepa::ui::seams

@@ -28,9 +28,5 @@ Status run_browser(const std::string& path, const std::vector<std::string>& argu
 
 // Invites: offers a code found on the clipboard or handed over by "open".
 void offer(const StatePtr& state, const std::string& code);
-// A game launch handed over by "launch", once the account is signed in.
-void pending_launch(const StatePtr& state, const Launch& launch);
-// A pushed "incoming" event of the cloud client.
-void on_cloud_incoming(const StatePtr& state, const std::string& event);
 
 }  // namespace zepa::ui::seams
