@@ -144,7 +144,7 @@ zepa_module(
 zepa_module(BOTH ui/cloud/services.cpp ui/cloud/actions.cpp ui/cloud/incoming.cpp ui/cloud/game_start.cpp
                  ui/cloud/background.cpp)
 zepa_module(BOTH ui/child/child.cpp ui/child/intake.cpp ui/child/command.cpp)
-zepa_module(BOTH ui/native/platform.cpp ui/native/app.cpp ui/native/texts.cpp ui/native/texts_table.cpp ui/native/record.cpp)
+zepa_module(BOTH ui/native/platform.cpp ui/native/app.cpp ui/native/scroll.cpp ui/native/texts.cpp ui/native/texts_table.cpp ui/native/record.cpp)
 # The setup window and its installation run.
 zepa_module(BOTH ui/native/setup/setup_texts.cpp ui/native/setup/setup.cpp ui/native/setup/progress.cpp
                  ui/native/setup/run.cpp ui/native/setup/screen.cpp)
