@@ -99,8 +99,9 @@ class Serve:
                            ZEPA_PORT=str(self.session_port), **SCREENS)
         environment.pop("COMPUTERNAME", None)
         environment.update(env or {})
+        self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen(EMULATOR + [PROGRAM, "serve"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, env=environment)
+                                        stderr=self.errors, env=environment)
         self.process.stdout.readline()
 
     def post(self, path, body="", method="POST"):
@@ -135,6 +136,12 @@ class Serve:
         self.process.wait()
         self.process.stdout.close()
         self.folder.cleanup()
+        # In the sanitizer build a fault shows only on standard error.
+        self.errors.seek(0)
+        errors = self.errors.read().decode("utf-8", "replace")
+        self.errors.close()
+        if "Sanitizer" in errors or "runtime error:" in errors:
+            raise AssertionError("the control process reported a fault:\n" + errors[:4000])
 
 
 class RealHost:
