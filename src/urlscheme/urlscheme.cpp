@@ -19,7 +19,7 @@ struct SchemeValue {
 };
 
 std::array<SchemeValue, 4> scheme_values(std::string_view program) {
-  const std::string key(install::SCHEME_KEY);
+  const std::string key(install::SCHEME_SUBKEY);
   return {{
       {key, std::nullopt, "URL:ZEPA invite"},
       {key, "URL Protocol", ""},

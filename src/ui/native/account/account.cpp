@@ -132,8 +132,11 @@ void account_screen(App& app, const Json& state) {
   const Json none;
   const Json& cloud = state.is_object() && state.contains("cloud") ? state["cloud"] : none;
   const account::Column c = account::column(app);
-  app.fill({c.x - 28, 66, c.w + 56, app.height - 110}, 22, app.palette.card);
-  app.stroke({c.x - 28, 66, c.w + 56, app.height - 110}, 22, app.palette.line, 1);
+  {
+    const Unscrolled card(app);
+    app.fill({c.x - 28, 66, c.w + 56, app.height - 110}, 22, app.palette.card);
+    app.stroke({c.x - 28, 66, c.w + 56, app.height - 110}, 22, app.palette.line, 1);
+  }
   app.text(app.t("account"), {c.x, 90, c.w, 40}, 26, 700, app.palette.text);
   const std::string status = s(cloud, "status");
   if (status == "off" || status == "offline" || status == "connecting") {

@@ -9,7 +9,8 @@
 
 namespace zepa::ui::native {
 
-// `state` is the whole state document; its `cloud` member is read.
+// `state` is the whole state document; its `cloud` member is read. Taller than the window it
+// scrolls (scroll.hpp) within its card, which stays in place.
 void account_screen(App& app, const Json& state);
 
 // The e-mail code box at (x, y), `w` wide; `y` is moved past it.

@@ -22,17 +22,15 @@ void draw_qr(App& app, R square, std::string_view text) {
   app.fill(square, 10, rgb(0xFFFFFF));
   const auto matrix = ui::qr::encode(text);
   if (!matrix) return;
-  // Laid out on screen, then handed to the mirroring primitive as its own mirror image, so
-  // the code reads the same in both languages.
-  const R screen = app.mirror(square);
-  const float module = 148.0f / static_cast<float>(matrix->size);
+  // The primitives mirror every rectangle in Arabic; the modules are placed so that, once
+  // mirrored, the code reads the same as in English.
+  const float module = 148.0f / static_cast<float>(matrix->size), size = module + 0.4f;  // overlap: no seams
   for (int y = 0; y < matrix->size; ++y) {
     for (int x = 0; x < matrix->size; ++x) {
       if (!matrix->at(x, y)) continue;
-      // 0.4 larger than a module, so neighbours overlap and no seams show.
-      const R dot{screen.x + 10 + static_cast<float>(x) * module, screen.y + 10 + static_cast<float>(y) * module,
-                  module + 0.4f, module + 0.4f};
-      app.fill(app.mirror(dot), 0, rgb(0x000000));
+      const float from_left = 10 + static_cast<float>(x) * module;
+      const float layout_x = app.arabic ? square.x + square.w - from_left - size : square.x + from_left;
+      app.fill({layout_x, square.y + 10 + static_cast<float>(y) * module, size, size}, 0, rgb(0x000000));
     }
   }
 }
