@@ -15,14 +15,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The child: this test program again, running the hidden test below. It reports a PIN, echoes
+// The child: this test program again, running the hidden test below. It reports a PIN (under a
+// name that is not UTF-8, as a system's computer name can be), echoes
 // each line of its standard input as a target, turns "err X" into an error line, ends on
 // "quit", and reports "eof" when its standard input ends.
 const std::vector<std::string> STAND_IN = {"--gtest_also_run_disabled_tests", "--gtest_brief=1",
                                            "--gtest_filter=DISABLED_ChildStandIn.Talks"};
 
 TEST(DISABLED_ChildStandIn, Talks) {
-  std::cout << "[host] not a status line\n@host name=T ip=10.0.0.1 pin=123456" << std::endl;
+  std::cout << "[host] not a status line\n@host name=Rig\xff ip=10.0.0.1 pin=123456" << std::endl;
   for (std::string line; std::getline(std::cin, line);) {
     if (line == "quit") {
       std::cout << "@guest token=1 ip=10.0.0.2 kbm=1 name=G" << std::endl;
