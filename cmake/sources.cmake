@@ -124,7 +124,13 @@ zepa_module(
 
 zepa_module(BOTH games/vdf.cpp games/steam.cpp games/epic.cpp games/gog.cpp games/custom.cpp games/library.cpp
                  games/command.cpp)
-zepa_module(BOTH install/packaged.cpp install/install.cpp install/layout.cpp install/quoting.cpp install/messages.cpp)
+zepa_module(
+  BOTH drivers/progress.cpp drivers/catalog.cpp drivers/files.cpp drivers/command.cpp
+  WIN drivers/system_win.cpp
+  POSIX drivers/system_posix.cpp)
+zepa_module(BOTH install/packaged.cpp install/install.cpp install/layout.cpp install/quoting.cpp install/messages.cpp install/uninstall.cpp
+  WIN install/shortcut_win.cpp
+  POSIX install/shortcut_posix.cpp)
 zepa_module(
   BOTH update/manifest.cpp update/update.cpp update/publish.cpp update/entry.cpp
   WIN update/release_win.cpp

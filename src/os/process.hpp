@@ -21,6 +21,10 @@ enum class Connect { Null, Pipe };
 
 class Job;
 
+// A child that must outlive this process and its job leaves the job (CREATE_BREAKAWAY_FROM_JOB)
+// where the job allows that, and is started inside it where not; natively there are no jobs.
+enum class Breakaway { No, Yes };
+
 struct SpawnOptions {
   // Full path, passed on its own as the program to run, so blanks in its folders can never
   // start another program along the command line; it is never searched for.
@@ -30,6 +34,8 @@ struct SpawnOptions {
   // The child joins it before it runs at all, so neither a grandchild it starts at once nor
   // our death at that moment escapes the job. Failing to join is not a failure of the spawn.
   const Job* job = nullptr;
+  std::string folder = {};  // the child's working folder; empty for this process's
+  Breakaway breakaway = Breakaway::No;
 };
 
 // The command line Windows gets: the path and every argument quoted as the C runtime splits

@@ -192,6 +192,7 @@ Result<Process> spawn(const SpawnOptions& options) {
   for (int i = 0; i < 3; ++i) posix_spawn_file_actions_adddup2(&actions, static_cast<int>(child_ends[i].native()), i);
   // Descriptors this process inherited itself need not be close-on-exec.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!options.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
   pid_t pid = 0;
   const int failed = posix_spawn(&pid, options.path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -113,8 +113,15 @@ Result<Process> spawn(const SpawnOptions& options) {
   PROCESS_INFORMATION info{};
   DWORD flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
   if (options.job) flags |= CREATE_SUSPENDED;
-  const BOOL started = listed && CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                                                nullptr, &startup.StartupInfo, &info);
+  const std::wstring folder = win::wide(options.folder);
+  const auto create = [&](DWORD extra) {
+    return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags | extra, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &info);
+  };
+  const bool breakaway = options.breakaway == Breakaway::Yes;
+  BOOL started = listed && create(breakaway ? CREATE_BREAKAWAY_FROM_JOB : 0);
+  // A job without JOB_OBJECT_LIMIT_BREAKAWAY_OK refuses the flag with access denied.
+  if (listed && !started && breakaway) started = create(0);
   const long code = listed ? last_error_code() : list_error;
   DeleteProcThreadAttributeList(list);
   if (!started) return fail(error_from_code(options.path, code));
