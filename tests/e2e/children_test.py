@@ -88,11 +88,11 @@ def gone(pid, seconds):
 class Serve:
     """One `zepa serve` with its own home, interface port and session port."""
 
-    def __init__(self, session_port=None, env=None):
+    def __init__(self, session_port=None, env=None, settings=SETTINGS):
         self.folder = tempfile.TemporaryDirectory()
         self.home = self.folder.name
         with open(os.path.join(self.home, "settings.txt"), "w") as f:
-            f.write(SETTINGS)
+            f.write(settings)
         self.port = tcp_port()
         self.session_port = session_port or free_port()
         environment = dict(os.environ, ZEPA_HOME=self.home, ZEPA_UI_PORT=str(self.port),
