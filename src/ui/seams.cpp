@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "install/install.hpp"
+
 namespace zepa::ui::seams {
 namespace {
 Failure missing(std::string_view what) {
@@ -9,7 +11,7 @@ Failure missing(std::string_view what) {
 }
 }  // namespace
 
-Result<std::string> install_with_desktop() { return missing("installation"); }
+Result<std::string> install_with_desktop() { return install::install(); }
 
 std::string page() {
   return "<!doctype html><meta charset=utf-8><title>ZEPA</title><p>The ZEPA page is not available in this "
