@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Game covers end to end, natively: the cover peer (a headless window record asking for covers
 frame by frame) runs Debian's curl in curl's place against a local HTTPS image server with a
-test CA, which logs every request. Usage: covers_test.py COVER_PEER"""
+test CA, which logs every request. Usage: covers_test.py COVER_PEER
+(covers_wine_test.py reuses the server and the peer for the Windows build.)"""
 import http.server
 import json
 import os
@@ -16,7 +17,6 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_ca import Authority  # noqa: E402
 
-PEER = sys.argv[1]
 CURL = shutil.which("curl") or "/usr/bin/curl"
 
 
@@ -36,7 +36,9 @@ HEADER = jpeg(920, 430, 4000)
 
 
 class ImageServer:
-    def __init__(self, context):
+    """Replies by path, 404 for the rest; over TLS with `context`, else plain HTTP."""
+
+    def __init__(self, context=None):
         self.replies, self.requests, self.lock = {}, [], threading.Lock()
         server = self
 
@@ -54,7 +56,8 @@ class ImageServer:
                 pass
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        if context:
+            self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
         self.port = self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
@@ -76,8 +79,8 @@ def header(appid):
 
 
 class Peer:
-    def __init__(self, env):
-        self.process = subprocess.Popen([PEER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+    def __init__(self, command, env):
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
 
     def ask(self, line):
         self.process.stdin.write((line + "\n").encode())
@@ -93,6 +96,7 @@ class Peer:
     def close(self):
         self.process.stdin.close()
         self.process.wait(timeout=30)
+        self.process.stdout.close()
 
 
 def until(condition, seconds=20):
@@ -140,7 +144,7 @@ class Covers(unittest.TestCase):
                 chosen.pop(key, None)
             else:
                 chosen[key] = value
-        peer = Peer(chosen)
+        peer = Peer([PEER], chosen)
         self.peers.append(peer)
         return peer
 
@@ -238,4 +242,5 @@ class Covers(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    PEER = sys.argv[1]
     unittest.main(argv=sys.argv[:1], verbosity=1)

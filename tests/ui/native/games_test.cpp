@@ -124,11 +124,11 @@ TEST(GamesView, SteamCoverOnceTheFileIsThereElseTheLetterCircle) {
   for (const json& op : frame["ops"]) pictures += op["op"] == "picture";
   EXPECT_EQ(pictures, 0);
   EXPECT_FALSE(COVER_ASKED.contains(730));  // 4294968026 is no appid
-  // A JPEG frame header of 920 x 430 arrives as the cover file.
-  std::string jpeg = "\xFF\xD8\xFF\xC0";
-  jpeg += std::string("\x00\x11\x08\x01\xAE\x03\x98\x03", 8) + std::string(9, '\x01');
+  // A picture of 920 x 430 arrives as the cover file (a PNG: the name does not matter).
+  const auto picture = os::read_file(std::string(ZEPA_FIXTURE_DIR) + "/ui/cover_920x430.png");
+  ASSERT_TRUE(picture);
   ASSERT_TRUE(os::create_dirs(os::parent_folder(cover_file(570))));
-  ASSERT_TRUE(os::write_file_atomic(cover_file(570), jpeg));
+  ASSERT_TRUE(os::write_file_atomic(cover_file(570), *picture));
   frame = games(v, "9");
   EXPECT_FALSE(shows(frame, "D"));
   for (const json& op : frame["ops"]) {
