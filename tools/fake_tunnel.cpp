@@ -49,7 +49,8 @@ static void list_descriptors(std::ostream& out) {
 
 int main(int argc, char** argv) {
   if (const char* record = std::getenv("ZEPA_FAKE_TUNNEL_RECORD")) {
-    std::ofstream out(record, std::ios::app);
+    // Binary: readers look for "\n" line ends on both builds.
+    std::ofstream out(record, std::ios::app | std::ios::binary);
     out << "pid " << own_pid() << "\n";
     for (const std::string& argument : arguments(argc, argv)) out << "arg " << argument << "\n";
     if (const char* handover = std::getenv("ZEPA_HANDOVER")) out << "handover " << handover << "\n";

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "install/install.hpp"
+
 namespace zepa::ui::seams {
 namespace {
 Failure missing(std::string_view what) {
@@ -9,20 +11,16 @@ Failure missing(std::string_view what) {
 }
 }  // namespace
 
-Result<std::string> install_with_desktop() { return missing("installation"); }
+Result<std::string> install_with_desktop() { return install::install(); }
 
 std::string page() {
   return "<!doctype html><meta charset=utf-8><title>ZEPA</title><p>The ZEPA page is not available in this "
          "version yet.</p>";
 }
 
-void run_at_login(bool) {}
-
 Status native_run(const StatePtr&) { return missing("the ZEPA window"); }
 void native_show() {}
 
-Status run_browser(const std::string&, const std::vector<std::string>&) { return missing("the browser window"); }
-
-void offer(const StatePtr&, const std::string&) {}
+void setup_init() {}
 
 }  // namespace zepa::ui::seams

@@ -124,12 +124,11 @@ std::mutex& start_mutex(Role role) {
 }
 
 // A start error goes where the front ends show it.
-bool start(const StatePtr& state, Role role, const std::vector<std::string>& args) {
+void start(const StatePtr& state, Role role, const std::vector<std::string>& args) {
   if (const Status started = spawn_child(state, role, args); !started) {
     std::lock_guard lock(state->mutex);
     error_of(state->state, role) = started.error().message;
   }
-  return true;
 }
 
 }  // namespace
@@ -202,7 +201,8 @@ bool start_unless_running(const StatePtr& state, Role role, const std::vector<st
     std::lock_guard state_lock(state->mutex);
     if (running(state->state, role)) return false;
   }
-  return start(state, role, args);
+  start(state, role, args);
+  return true;
 }
 
 bool restart(const StatePtr& state, Role role, const std::vector<std::string>& args, When when) {
@@ -212,7 +212,8 @@ bool restart(const StatePtr& state, Role role, const std::vector<std::string>& a
     if (!running(state->state, role)) return false;
   }
   stop_child(state, role);
-  return start(state, role, args);
+  start(state, role, args);
+  return true;
 }
 
 }  // namespace zepa::ui
