@@ -20,7 +20,6 @@ std::string page() {
 
 Status native_run(const StatePtr&) { return missing("the ZEPA window"); }
 void native_show() {}
-
-void setup_init() {}
+void native_refresh() {}
 
 }  // namespace zepa::ui::seams
