@@ -158,6 +158,13 @@ void App::picture(const Image& image, R clip, float radius, R placed_r) {
 
 std::string App::t(std::string_view key) const { return texts::lookup(texts::T(), arabic, key); }
 
+const Json& member(const Json& value, std::string_view key) {
+  static const Json NONE;
+  if (!value.is_object()) return NONE;
+  const auto found = value.find(key);
+  return found == value.end() ? NONE : *found;
+}
+
 bool b(const Json& value, std::string_view key) {
   if (!value.is_object()) return false;
   const auto found = value.find(key);

@@ -149,6 +149,8 @@ struct App {
   std::string t(std::string_view key) const;
 };
 
+// The member of an object, or null (also when `value` is not an object).
+const Json& member(const Json& value, std::string_view key);
 // The member when it is a boolean, else false; when it is a string, else empty.
 bool b(const Json& value, std::string_view key);
 std::string s(const Json& value, std::string_view key);
