@@ -131,7 +131,7 @@ zepa_module(
   POSIX update/release_posix.cpp)
 
 zepa_module(
-  BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp
+  BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp ui/assets.cpp ui/assets.S
   WIN ui/peer_win.cpp
   POSIX ui/peer_posix.cpp)
 

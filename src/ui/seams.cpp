@@ -11,11 +11,6 @@ Failure missing(std::string_view what) {
 
 Result<std::string> install_with_desktop() { return missing("installation"); }
 
-std::string page() {
-  return "<!doctype html><meta charset=utf-8><title>ZEPA</title><p>The ZEPA page is not available in this "
-         "version yet.</p>";
-}
-
 Status spawn_child(const StatePtr&, Child child, const std::string&) {
   return missing(child == Child::Host ? "sharing this PC" : "playing");
 }

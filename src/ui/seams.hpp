@@ -13,9 +13,6 @@ namespace zepa::ui::seams {
 // Installs this program for the user with a desktop shortcut: the installed program's path.
 Result<std::string> install_with_desktop();
 
-// The embedded page.
-std::string page();
-
 // Child processes: a start error is the text to store; stops end and wait for the child.
 enum class Child { Host, Player };
 Status spawn_child(const StatePtr& state, Child child, const std::string& argument);
