@@ -33,7 +33,7 @@ LAYERS = {
     "tray": ["settings"],
     "cloud": ["settings", "wire"],
     "games": ["apps", "cloud"],
-    "drivers": ["settings"],
+    "drivers": ["settings", "sound", "vdd"],
     "install": ["drivers"],
     "update": ["cloud", "install", "web"],
     "urlscheme": ["settings"],

@@ -2,8 +2,6 @@
 // callers and scripts see what is missing; a module's own source replaces its entry here.
 #include <fmt/format.h>
 
-#include "drivers/drivers.hpp"
-#include "install/install.hpp"
 #include "ui/mod.hpp"
 
 namespace zepa {
@@ -16,7 +14,5 @@ Failure missing(std::string_view what) {
 Status ui::run_setup() { return missing("the setup window"); }
 Status ui::open_invite(const std::string&) { return missing("opening invites"); }
 Status ui::launch_game(const std::string&, const std::string&) { return missing("launching games"); }
-Status drivers::command(std::span<const std::string>) { return missing("driver installation"); }
-Status install::uninstall() { return missing("uninstalling"); }
 
 }  // namespace zepa

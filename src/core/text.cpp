@@ -198,24 +198,39 @@ std::string_view cut_utf8(std::string_view bytes, std::size_t limit) {
 
 namespace {
 
-struct LowerRun {
+struct CaseRun {
   char32_t first, last;
   std::int32_t delta;
   char32_t stride;
 };
 
-constexpr LowerRun LOWER_RUNS[] = {
+constexpr CaseRun LOWER_RUNS[] = {
 #include "core/lower_table.inc"
 };
+constexpr CaseRun UPPER_RUNS[] = {
+#include "core/upper_table.inc"
+};
 
-char32_t lower_code(char32_t c) {
-  if (c < 0x80) return c >= U'A' && c <= U'Z' ? c + 32 : c;
-  const auto* run = std::upper_bound(std::begin(LOWER_RUNS), std::end(LOWER_RUNS), c,
-                                     [](char32_t code, const LowerRun& r) { return code < r.first; });
-  if (run == std::begin(LOWER_RUNS)) return c;
+template <std::size_t N>
+char32_t map_case(const CaseRun (&runs)[N], char32_t c) {
+  const auto* run = std::upper_bound(std::begin(runs), std::end(runs), c,
+                                     [](char32_t code, const CaseRun& r) { return code < r.first; });
+  if (run == std::begin(runs)) return c;
   --run;
   if (c > run->last || (c - run->first) % run->stride != 0) return c;
   return static_cast<char32_t>(static_cast<std::int32_t>(c) + run->delta);
+}
+
+template <std::size_t N>
+std::string map_text(const CaseRun (&runs)[N], std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Decoded d = decode_one(utf8, i);
+    append_utf8(out, d.code == INVALID ? REPLACEMENT : map_case(runs, d.code));
+    i += d.size;
+  }
+  return out;
 }
 
 struct CodeRange {
@@ -255,15 +270,26 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-std::string lower(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const Decoded d = decode_one(utf8, i);
-    append_utf8(out, d.code == INVALID ? REPLACEMENT : lower_code(d.code));
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_one(text, i);
+    if (d.code != INVALID && is_white_space(d.code)) {
+      if (i > start) pieces.push_back(text.substr(start, i - start));
+      start = i + d.size;
+    }
     i += d.size;
   }
-  return out;
+  if (start < text.size()) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+std::string lower(std::string_view utf8) { return map_text(LOWER_RUNS, utf8); }
+std::string upper(std::string_view utf8) { return map_text(UPPER_RUNS, utf8); }
+
+std::string_view first_character(std::string_view utf8) {
+  return utf8.empty() ? utf8 : utf8.substr(0, decode_one(utf8, 0).size);
 }
 
 std::string ascii_lower(std::string_view text) {

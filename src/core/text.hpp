@@ -27,6 +27,9 @@ std::string_view trim(std::string_view text);
 // empty text gives one empty piece. The pieces view `text`.
 std::vector<std::string_view> split(std::string_view text, char separator);
 
+// The pieces of `text` between runs of Unicode white space, none empty; they view `text`.
+std::vector<std::string_view> words(std::string_view text);
+
 bool valid_utf8(std::string_view bytes);
 
 // Invalid UTF-8 becomes U+FFFD, one per maximal invalid subpart (as WHATWG decoders do).
@@ -49,6 +52,10 @@ std::string ascii_lower(std::string_view text);
 // Unicode lower-casing by the simple (one-to-one) mappings of UnicodeData, so "\u0130" gives
 // "i" and the result never changes length in code points. Invalid UTF-8 becomes U+FFFD.
 std::string lower(std::string_view utf8);
+// The same by the simple upper-case mappings: "\u00e9" gives "\u00c9", "\u00df" stays.
+std::string upper(std::string_view utf8);
+// The bytes of the first code point (one byte when that is not valid UTF-8); empty for "".
+std::string_view first_character(std::string_view utf8);
 // Where the run starting at byte `from` of letters and numbers of any script (Unicode L* and N*)
 // and the ASCII characters of `also` ends; invalid UTF-8 ends it.
 std::size_t alphanumeric_run(std::string_view utf8, std::size_t from, std::string_view also);

@@ -7,6 +7,7 @@ std::string_view tool_file(Tool tool) {
     case Tool::Reg: return "reg.exe";
     case Tool::PowerShell: return "WindowsPowerShell\\v1.0\\powershell.exe";
     case Tool::Cmd: return "cmd.exe";
+    case Tool::Curl: return "curl.exe";
   }
   return "";
 }

@@ -14,6 +14,9 @@
 #include "os/file.hpp"
 #include "proto/config.hpp"
 #include "settings/settings.hpp"
+#include "ui/child/child.hpp"
+#include "ui/cloud/background.hpp"
+#include "ui/cloud/incoming.hpp"
 #include "ui/http.hpp"
 #include "ui/mod.hpp"
 #include "ui/peer.hpp"
@@ -50,8 +53,8 @@ void delete_update_leftovers() {
 }
 
 void shut_down(const StatePtr& state) {
-  seams::stop_child(state, seams::Child::Player);
-  seams::stop_child(state, seams::Child::Host);
+  stop_child(state, Role::Player);
+  stop_child(state, Role::Host);
 }
 
 }  // namespace
@@ -150,6 +153,7 @@ Status run(bool serve) {
     return fail(fmt::format("the ZEPA interface port 127.0.0.1:{} is in use by another program", port));
   }
   const auto state = std::make_shared<SharedState>();
+  state->state.job = make_job();
   std::thread(accept_loop, std::move(*listener), port, state).detach();
 
   if (settings::Settings::load().get("run_at_login") == "1") seams::run_at_login(true);
@@ -159,17 +163,20 @@ Status run(bool serve) {
     if (!copied) return;
     if (const auto code = link::find_code(*copied)) seams::offer(state, *code);
   });
-  cloud::start([state](const cloud::Json& event) { seams::on_cloud_incoming(state, event.dump()); });
-  if (auto launch = PENDING_LAUNCH.take()) seams::pending_launch(state, *launch);
-  delete_update_leftovers();
-  if (settings::Settings::load().get("autostart_host") == "1") {
-    (void)seams::spawn_child(state, seams::Child::Host, "host");
+  cloud::start([state](const cloud::Json& event) { on_cloud_incoming(state, event); });
+  std::thread([] { publish_games(); }).detach();
+  if (auto launch = PENDING_LAUNCH.take()) {
+    std::thread([state, launch = std::move(*launch)] { pending_launch(state, launch); }).detach();
   }
+  delete_update_leftovers();
+  std::thread([] { check_updates(); }).detach();
+  if (settings::Settings::load().get("autostart_host") == "1") (void)start_unless_running(state, Role::Host, {"host"});
 
   if (serve) {
     os::write_stdout(fmt::format("ZEPA interface: {}\n", page_address(port)));
     for (;;) std::this_thread::sleep_for(1h);
   }
+  std::thread([state] { notifier(state); }).detach();
   if (auto window = seams::native_run(state); !window) {
     os::write_stderr(fmt::format("ZEPA window: {}\n", window.error().message));
     if (const std::string browser = browser_program(); !browser.empty()) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "install/install.hpp"
+
 namespace zepa::ui::seams {
 namespace {
 Failure missing(std::string_view what) {
@@ -9,13 +11,7 @@ Failure missing(std::string_view what) {
 }
 }  // namespace
 
-Result<std::string> install_with_desktop() { return missing("installation"); }
-
-Status spawn_child(const StatePtr&, Child child, const std::string&) {
-  return missing(child == Child::Host ? "sharing this PC" : "playing");
-}
-void stop_child(const StatePtr&, Child) {}
-void host_command(const StatePtr&, const std::string&) {}
+Result<std::string> install_with_desktop() { return install::install(); }
 
 void run_at_login(bool) {}
 
@@ -25,7 +21,5 @@ void native_show() {}
 Status run_browser(const std::string&, const std::vector<std::string>&) { return missing("the browser window"); }
 
 void offer(const StatePtr&, const std::string&) {}
-void pending_launch(const StatePtr&, const Launch&) {}
-void on_cloud_incoming(const StatePtr&, const std::string&) {}
 
 }  // namespace zepa::ui::seams

@@ -193,5 +193,27 @@ TEST(Lower, SimpleMappingsOfEveryScript) {
   }
 }
 
+TEST(Upper, SimpleMappingsAndTheFirstCharacter) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"\xc3\xa9lise", "\xc3\x89LISE"},                             // é gives É
+      {"stra\xc3\x9f" "e \xc3\xbf", "STRA\xc3\x9f" "E \xc5\xb8"},   // ß has no simple upper form; ÿ gives Ÿ
+      {"\xc2\xb5 \xc4\xb1 \xc7\x85", "\xce\x9c I \xc7\x84"},       // micro sign, dotless i, title case
+      {"\xd9\x86\xd9\x88\xd8\xb1 42", "\xd9\x86\xd9\x88\xd8\xb1 42"},  // Arabic and digits: no case
+      {"\xf0\x90\x90\xa8", "\xf0\x90\x90\x80"},                     // Deseret: beyond 16 bits
+      {"a\xff", "A\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(upper(c.in), c.out);
+  }
+  EXPECT_EQ(first_character("\xc3\xa9lise"), "\xc3\xa9");
+  EXPECT_EQ(first_character("\xf0\x9f\x8e\xae!"), "\xf0\x9f\x8e\xae");
+  EXPECT_EQ(first_character("\xc3"), "\xc3");
+  EXPECT_EQ(first_character(""), "");
+}
+
 }  // namespace
 }  // namespace zepa::text
