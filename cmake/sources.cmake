@@ -138,9 +138,16 @@ zepa_module(
 
 zepa_module(BOTH ui/qr/qr.cpp)
 zepa_module(
+  BOTH tray/tray.cpp
+  WIN tray/tray_win.cpp
+  POSIX tray/tray_posix.cpp)
+zepa_module(BOTH urlscheme/urlscheme.cpp)
+
+zepa_module(
   BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp ui/assets.cpp ui/assets.S
   WIN ui/peer_win.cpp
   POSIX ui/peer_posix.cpp)
+zepa_module(BOTH ui/shell/login.cpp ui/shell/invite.cpp ui/shell/launch.cpp ui/shell/setup.cpp)
 zepa_module(BOTH ui/cloud/services.cpp ui/cloud/actions.cpp ui/cloud/incoming.cpp ui/cloud/game_start.cpp
                  ui/cloud/background.cpp)
 zepa_module(BOTH ui/child/child.cpp ui/child/intake.cpp ui/child/command.cpp)
@@ -157,4 +164,4 @@ zepa_module(
   WIN ui/native/covers/covers_win.cpp
   POSIX ui/native/covers/covers_posix.cpp)
 
-zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/account.cpp app/pending.cpp)
+zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/account.cpp)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "drivers/drivers.hpp"
 #include "ui/native/setup/progress.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,13 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.substr(at, 2) == "\r\n") ++at;
     if (text.substr(at, 1) != "\n") std::abort();
     ++at;
-    const auto parsed = parse_progress_line(line);
+    const auto parsed = zepa::drivers::parse_line(line);
     if (parsed.has_value() != (line.find(' ') != std::string_view::npos)) std::abort();
     if (!parsed) continue;
-    std::string joined = std::string(parsed->name) + " " + std::string(parsed->stage);
-    if (parsed->stage.size() + parsed->name.size() + 1 < line.size()) joined += " " + std::string(parsed->message);
-    if (joined != line || parsed->name.find(' ') != std::string_view::npos ||
-        parsed->stage.find(' ') != std::string_view::npos) {
+    const std::string head = parsed->name + " " + parsed->stage;
+    if (!line.starts_with(head) || parsed->name.find(' ') != std::string::npos ||
+        parsed->stage.find(' ') != std::string::npos ||
+        (parsed->stage == "fail" && line.size() > head.size() && line.substr(head.size() + 1) != parsed->message) ||
+        (parsed->stage != "fail" && !parsed->message.empty())) {
       std::abort();
     }
   }

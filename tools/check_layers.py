@@ -36,7 +36,7 @@ LAYERS = {
     "drivers": ["settings", "sound", "vdd"],
     "install": ["drivers"],
     "update": ["cloud", "install", "web"],
-    "urlscheme": ["settings"],
+    "urlscheme": ["install"],
     "ui": ["client", "games", "update", "tray", "urlscheme", "link", "clip", "sound", "d3d", "vdd"],
     "app": ["ui", "host", "client"],
 }

@@ -20,6 +20,8 @@ inline constexpr std::string_view UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Wi
 // What the uninstall removes besides its own entry: the start-at-login value and the URL scheme.
 inline constexpr std::string_view RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr std::string_view SCHEME_KEY = "HKCU\\Software\\Classes\\zepa";
+// The scheme's key below HKEY_CURRENT_USER, as the registry calls take it.
+inline constexpr std::string_view SCHEME_SUBKEY = SCHEME_KEY.substr(std::string_view("HKCU\\").size());
 inline constexpr std::string_view WEB_SITE = "https://zepa.app";
 
 // LOCALAPPDATA (or "." when unset), "Programs", "ZEPA".

@@ -12,6 +12,7 @@
 #include "client/session/discover.hpp"
 #include "cloud/cloud.hpp"
 #include "core/text.hpp"
+#include "link/invite.hpp"
 #include "proto/keys.hpp"
 #include "proto/socket.hpp"
 #include "proto/util.hpp"
@@ -21,6 +22,7 @@
 #include "ui/child/command.hpp"
 #include "ui/cloud/actions.hpp"
 #include "ui/seams.hpp"
+#include "ui/shell/shell.hpp"
 #include "update/update.hpp"
 
 namespace zepa::ui {
@@ -124,7 +126,19 @@ Reply change_settings(const StatePtr& state, const Form& form) {
     settings.save();
     now_on = settings.on("run_at_login");
   }
-  if (was_on != now_on) seams::run_at_login(now_on);
+  if (was_on != now_on) run_at_login(now_on);
+  return state_reply(state);
+}
+
+// Asked for explicitly (by "open"), a code shows again even after it was dismissed.
+Reply offer_again(const StatePtr& state, const Form& form) {
+  if (const auto code = form.find("code"); code != form.end()) {
+    if (const auto normalized = link::normalize_code(code->second)) {
+      std::lock_guard lock(state->mutex);
+      state->state.offered.erase(*normalized);
+    }
+    offer(state, code->second);
+  }
   return state_reply(state);
 }
 
@@ -247,6 +261,7 @@ const std::map<std::string, Handler, std::less<>>& post_routes() {
        }},
       {"/api/guest", guest},
       {"/api/share", share},
+      {"/api/offer", offer_again},
       {"/api/offer_dismiss",
        [](const StatePtr& state, const Form&) {
          return stateful(state, [](const StatePtr& s) {

@@ -13,13 +13,9 @@ Failure missing(std::string_view what) {
 
 Result<std::string> install_with_desktop() { return install::install(); }
 
-void run_at_login(bool) {}
-
 Status native_run(const StatePtr&) { return missing("the ZEPA window"); }
 void native_show() {}
 
-Status run_browser(const std::string&, const std::vector<std::string>&) { return missing("the browser window"); }
-
-void offer(const StatePtr&, const std::string&) {}
+void setup_init() {}
 
 }  // namespace zepa::ui::seams

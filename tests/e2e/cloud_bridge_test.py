@@ -8,9 +8,12 @@ of its own (skipped where none can be made).
 
 Usage: cloud_bridge_test.py ZEPA
 """
+import hashlib
 import json
 import os
+import shutil
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -44,11 +47,11 @@ class Bridge(unittest.TestCase):
         self.server.control(f"user ann {PASSWORD}")
         self.server.control(f"user bob {PASSWORD}")
 
-    def serve(self, name="PC", key=None, extra=""):
+    def serve(self, name="PC", key=None, env=None):
         key = self.server.key if key is None else key
         settings = (f"name={name}\nrelay_server={self.relay_text}\ncloud_server=127.0.0.1:{self.server.port}\n"
-                    f"cloud_key={key}\nlang=en\n{extra}")
-        serve = kids.Serve(settings=settings, env={"ZEPA_SIM_SCREEN": "640x360"})
+                    f"cloud_key={key}\nlang=en\n")
+        serve = kids.Serve(settings=settings, env=dict({"ZEPA_SIM_SCREEN": "640x360"}, **(env or {})))
         self.addCleanup(serve.stop)
         return serve
 
@@ -179,8 +182,9 @@ class Bridge(unittest.TestCase):
         self.assertTrue(state["play"]["connected"], state["play"])
         self.assertGreater(state["play"]["now_fps"], 0)
 
-    def test_own_device_streams_through_the_relay(self):
-        a, b = self.serve("Desk"), self.serve("Laptop")
+    def own_devices(self, env=None):
+        """Two control processes signed in to one account: the desk and the laptop, with the desk's id."""
+        a, b = self.serve("Desk", env=env), self.serve("Laptop")
         self.sign_in(a)
         # A second device of the account waits until the first lets it in.
         self.sign_in(b, status="awaiting")
@@ -188,11 +192,57 @@ class Bridge(unittest.TestCase):
         self.assertEqual(self.cloud(a, action="approve", id=approval["id"], mode="always")["error"], "")
         b.until(lambda s: s["cloud"]["status"] == "on", 10)
         [desk] = self.devices_of_the_other(b)
+        return a, b, desk
+
+    def test_own_device_streams_through_the_relay(self):
+        a, b, desk = self.own_devices()
         reply = self.cloud(b, action="connect", device=desk)
         self.assertEqual(reply["error"], "")
         self.assertEqual(reply["state"]["play"]["target"], "Desk")
         self.streams(b)
         self.assertTrue(a.state()["host"]["running"])
+
+    def test_own_connection_with_a_game_shares_its_window_while_the_guest_stays(self):
+        folder = tempfile.mkdtemp(prefix="zepa-game-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        program = os.path.join(folder, "hero.exe")
+        windows, log = os.path.join(folder, "windows"), os.path.join(folder, "log")
+        for path in (program, windows):
+            open(path, "w").close()
+        a, b, desk = self.own_devices({"ZEPA_SIM_WINDOWS": windows, "ZEPA_SIM_LOG": log})
+        with open(os.path.join(a.home, "custom_games.txt"), "w") as f:
+            f.write(f"Hero|{program}\n")
+        out = cloud_test.Lines(a.process.stdout)
+        game = "exe:" + hashlib.sha256(program.lower().encode()).hexdigest()[:12]
+
+        def show(*shown):
+            with open(windows, "w") as f:
+                f.writelines(f"{hwnd}|Hero|{folder}\\hero.exe|v|{w}|{h}|0|0\n" for hwnd, w, h in shown)
+
+        self.assertEqual(self.cloud(b, action="connect", device=desk, game=game)["error"], "")
+        out.expect(r"^\[games\] starting Hero$", 15)
+        self.streams(b)
+        def launches():
+            if not os.path.exists(log):
+                return ""
+            with open(log) as f:
+                return f.read()
+
+        deadline = time.monotonic() + 10
+        while "start " not in launches() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertIn(f'start "{program}"', launches())
+        show((101, 300, 200))
+        out.expect(r"^\[games\] streaming Hero \(hero.exe\)$", 5)
+        self.assertEqual(a.until(lambda s: s["host"]["target"] == "missing", 5)["host"]["target"], "missing")
+        show((101, 300, 200), (102, 1280, 720))
+        out.expect(r"^\[games\] streaming Hero \(hero.exe\)$", 5)
+        show()
+        out.expect(r"^\[games\] Hero closed$", 30)
+        # Every guest was kicked, so the stream ended and shares the screen again once one comes.
+        state = a.until(lambda s: not s["host"]["guests"], 10)
+        self.assertEqual(state["host"]["guests"], [])
+        self.assertNotEqual(state["host"]["target"], "missing")
 
     def test_a_friend_waits_for_the_owner_to_accept(self):
         a, b = self.serve("Desk"), self.serve("Laptop")

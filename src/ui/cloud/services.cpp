@@ -8,16 +8,12 @@
 #include "os/console.hpp"
 #include "proto/util.hpp"
 #include "settings/settings.hpp"
+#include "tray/tray.hpp"
 #include "ui/child/child.hpp"
 #include "update/update.hpp"
 
 namespace zepa::ui {
 namespace {
-
-// Stands in for the tray's notice until the tray exists in this build.
-void tray_notify(const std::string& title, const std::string& text) {
-  (void)os::write_stdout(fmt::format("[tray] notification: {}: {}\n", title, text));
-}
 
 class ProcessServices final : public Services {
  public:
@@ -57,7 +53,7 @@ class ProcessServices final : public Services {
   std::vector<games::Game> scan_games() override { return games::scan(); }
   Status launch(const games::Game& game) override { return game.launch(); }
 
-  void notify(const std::string& title, const std::string& text) override { tray_notify(title, text); }
+  void notify(const std::string& title, const std::string& text) override { tray::notify(title, text); }
   void print(Stream stream, const std::string& line) override {
     (void)(stream == Stream::Out ? os::write_stdout(line + "\n") : os::write_stderr(line + "\n"));
   }

@@ -6,10 +6,6 @@
 
 namespace zepa::ui::native {
 
-std::string progress_file(std::string_view temp_folder, std::uint32_t process_id) {
-  return os::join_path(temp_folder, "zepa-drivers-" + std::to_string(process_id) + ".txt");
-}
-
 std::vector<std::string_view> complete_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
@@ -18,17 +14,6 @@ std::vector<std::string_view> complete_lines(std::string_view text) {
     lines.push_back(line);
   }
   return lines;
-}
-
-std::optional<ProgressLine> parse_progress_line(std::string_view line) {
-  const std::size_t blank = line.find(' ');
-  if (blank == std::string_view::npos) return std::nullopt;
-  ProgressLine parsed{line.substr(0, blank), line.substr(blank + 1), {}};
-  if (const std::size_t second = parsed.stage.find(' '); second != std::string_view::npos) {
-    parsed.message = parsed.stage.substr(second + 1);
-    parsed.stage = parsed.stage.substr(0, second);
-  }
-  return parsed;
 }
 
 std::vector<std::string> read_progress(const std::string& path) {

@@ -1,32 +1,19 @@
-// The elevated driver run's progress file as this side reads it: where it lies, its complete
-// lines, each line's name, stage and message, and the poll that follows the file while the
-// other process appends to it. Any thread.
+// The elevated driver run's progress file as this side reads it: its complete lines, and the
+// poll that follows the file while the other process appends to it (the lines' own form is
+// the drivers module's). Any thread.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zepa::ui::native {
 
-// "zepa-drivers-" + the process id + ".txt" in `temp_folder`.
-std::string progress_file(std::string_view temp_folder, std::uint32_t process_id);
-
 // The lines that end in a line feed, without it and without a carriage return before it. A last
 // line still being written is left for a later read.
 std::vector<std::string_view> complete_lines(std::string_view text);
-
-struct ProgressLine {
-  std::string_view name;     // before the first blank
-  std::string_view stage;    // up to the next blank
-  std::string_view message;  // the rest, for "fail"
-};
-// Nothing for a line without a blank.
-std::optional<ProgressLine> parse_progress_line(std::string_view line);
 
 // The file's complete lines now; an unreadable or missing file has none.
 std::vector<std::string> read_progress(const std::string& path);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "drivers/drivers.hpp"
 #include "os/file.hpp"
 #include "settings/settings.hpp"
 #include "update/update.hpp"
@@ -81,7 +82,7 @@ class Installation {
 
     std::vector<std::string> reported;
     for (const std::string& line : read_progress(progress))
-      if (const auto parsed = parse_progress_line(line); parsed && ends_driver(parsed->stage))
+      if (const auto parsed = drivers::parse_line(line); parsed && ends_driver(parsed->stage))
         reported.emplace_back(parsed->name);
     const SetupText missing =
         outcome == Elevation::Succeeded ? SetupText::DidNotFinish : SetupText::NoPermission;
@@ -93,7 +94,7 @@ class Installation {
 
  private:
   void handle(std::string_view line) {
-    const auto parsed = parse_progress_line(line);
+    const auto parsed = drivers::parse_line(line);
     if (!parsed) return;
     if (parsed->stage == "done") step(parsed->name, StepState::Done);
     else if (parsed->stage == "fail") step(parsed->name, StepState::Failed, parsed->message);

@@ -1,5 +1,7 @@
 #include "ui/native/setup/setup.hpp"
 
+#include "drivers/drivers.hpp"
+#include "os/clock.hpp"
 #include "ui/native/setup/setup_texts.hpp"
 
 namespace zepa::ui::native {
@@ -20,6 +22,16 @@ Setup fresh_setup(const std::function<bool(std::string_view)>& installed) {
     setup.drivers.push_back({std::string(name), !present, present});
   }
   return setup;
+}
+
+void setup_init() {
+  Setup setup = fresh_setup(drivers::installed);
+  {
+    std::lock_guard lock(SETUP.mutex);
+    SETUP.record = std::move(setup);
+  }
+  std::uint64_t unset = 0;
+  SETUP_T0.compare_exchange_strong(unset, os::monotonic_ns());
 }
 
 std::string_view step_text(bool arabic, std::string_view name) {

@@ -56,6 +56,10 @@ inline constexpr std::string_view SETUP_DRIVERS[] = {"vigem", "vdd", "cable"};
 // A fresh record: each driver chosen exactly when `installed` says it is missing.
 Setup fresh_setup(const std::function<bool(std::string_view)>& installed);
 
+// Stores a fresh record made from the drivers found on this PC, replacing any earlier one, and
+// sets SETUP_T0 the first time. Blocks while the drivers are looked for.
+void setup_init();
+
 // The label of a step ("cable" and any name not known).
 std::string_view step_text(bool arabic, std::string_view name);
 

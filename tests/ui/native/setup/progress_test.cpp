@@ -4,7 +4,10 @@
 
 #include <fstream>
 
+#include "drivers/drivers.hpp"
+#include "os/env.hpp"
 #include "os/file.hpp"
+#include "os/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zepa::ui::native {
@@ -13,7 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ProgressFile, IsNamedByTheProcessInTheTemporaryFolder) {
-  EXPECT_EQ(progress_file("/tmp", 4242), "/tmp/zepa-drivers-4242.txt");
+  EXPECT_EQ(drivers::progress_file(),
+            os::join_path(os::temp_folder(), "zepa-drivers-" + std::to_string(os::own_process_id()) + ".txt"));
 }
 
 TEST(ProgressFile, OnlyLinesEndedByALineFeedAreComplete) {
@@ -42,6 +46,7 @@ TEST(ProgressFile, ALineSplitsIntoNameStageAndMessage) {
     std::string_view name, stage, message;
   } cases[] = {
       {"vigem download", true, "vigem", "download", ""},
+      {"vigem install now", true, "vigem", "install", ""},
       {"vigem fail installer exit code 1603", true, "vigem", "fail", "installer exit code 1603"},
       {"cable fail  two  blanks kept ", true, "cable", "fail", " two  blanks kept "},
       {"vdd fail", true, "vdd", "fail", ""},
@@ -52,7 +57,7 @@ TEST(ProgressFile, ALineSplitsIntoNameStageAndMessage) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.line);
-    const auto parsed = parse_progress_line(row.line);
+    const auto parsed = drivers::parse_line(row.line);
     ASSERT_EQ(parsed.has_value(), row.parsed);
     if (!parsed) continue;
     EXPECT_EQ(parsed->name, row.name);

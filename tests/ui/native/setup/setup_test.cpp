@@ -4,6 +4,9 @@
 
 #include <set>
 
+#include "os/file.hpp"
+#include "support/temp_dir.hpp"
+
 namespace zepa::ui::native {
 namespace {
 
@@ -88,6 +91,26 @@ TEST_F(SharedRecord, AStepChangeReachesTheFirstStepOfItsNameOnly) {
   EXPECT_FALSE(change_step("vdd", S::Failed, "no such step"));
   EXPECT_EQ(SETUP.record->steps,
             (std::vector<SetupStep>{{"files", S::Running, ""}, {"vigem", S::Done, ""}, {"vigem", S::Waiting, ""}}));
+}
+
+TEST_F(SharedRecord, InitLooksForTheDriversAndStartsTheClockOnce) {
+  test::TempDir dir;
+  const std::string registry = os::join_path(dir.utf8(), "registry.txt");
+  ASSERT_TRUE(os::write_file_atomic(registry, "HKLM\tSYSTEM\\CurrentControlSet\\Services\\ViGEmBus\n"));
+  test::EnvGuard guard{"ZEPA_SIM_REGISTRY", registry};
+  SETUP_T0 = 0;
+  SETUP.record->phase = 2;
+  setup_init();
+  const std::uint64_t started = SETUP_T0;
+  EXPECT_NE(started, 0u);
+  const Record& setup = *SETUP.record;
+  EXPECT_EQ(setup.phase, 0) << "a fresh record replaces the earlier one";
+  EXPECT_TRUE(setup.drivers[0].installed);  // vigem
+  EXPECT_FALSE(setup.drivers[0].chosen);
+  EXPECT_TRUE(setup.drivers[1].chosen);  // vdd, absent
+  setup_init();
+  EXPECT_EQ(SETUP_T0, started);
+  SETUP_T0 = 0;
 }
 
 TEST(SetupClock, CountsSecondsFromTheFirstStart) {
