@@ -15,7 +15,6 @@ Result<std::string> install_with_desktop() { return install::install(); }
 
 Status native_run(const StatePtr&) { return missing("the ZEPA window"); }
 void native_show() {}
-
-void setup_init() {}
+void native_refresh() {}
 
 }  // namespace zepa::ui::seams
