@@ -13,14 +13,8 @@ Failure missing(std::string_view what) {
 
 Result<std::string> install_with_desktop() { return install::install(); }
 
-std::string page() {
-  return "<!doctype html><meta charset=utf-8><title>ZEPA</title><p>The ZEPA page is not available in this "
-         "version yet.</p>";
-}
-
 Status native_run(const StatePtr&) { return missing("the ZEPA window"); }
 void native_show() {}
-
-void setup_init() {}
+void native_refresh() {}
 
 }  // namespace zepa::ui::seams
