@@ -17,6 +17,8 @@
 #include "proto/socket.hpp"
 #include "proto/util.hpp"
 #include "settings/settings.hpp"
+#include "tray/tray.hpp"
+#include "ui/assets.hpp"
 #include "ui/child/child.hpp"
 #include "ui/child/command.hpp"
 #include "ui/cloud/actions.hpp"
@@ -170,6 +172,7 @@ Reply update(const StatePtr& state, const Form&) {
     (void)update::apply(*client, [&state] {
       stop_child(state, Role::Player);
       stop_child(state, Role::Host);
+      tray::remove();
     });
   }).detach();
   wait(200ms);
@@ -192,7 +195,7 @@ Reply install(const StatePtr&, const Form&) {
 }
 
 Reply page(const StatePtr&, const Form&) {
-  Reply page = reply("200 OK", "text/html; charset=utf-8", seams::page());
+  Reply page = reply("200 OK", "text/html; charset=utf-8", std::string(assets::page()));
   page.framing = Framing::Denied;
   return page;
 }
@@ -219,6 +222,7 @@ const std::map<std::string, Handler, std::less<>>& get_routes() {
   static const std::map<std::string, Handler, std::less<>> routes{
       {"/", page},
       {"/index.html", page},
+      {"/intro.mp4", [](const StatePtr&, const Form&) { return reply("200 OK", "video/mp4", std::string(assets::intro())); }},
       {"/api/state",
        [](const StatePtr& state, const Form&) {
          LAST_POLL = proto::now_us();

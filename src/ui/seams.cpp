@@ -13,11 +13,6 @@ Failure missing(std::string_view what) {
 
 Result<std::string> install_with_desktop() { return install::install(); }
 
-std::string page() {
-  return "<!doctype html><meta charset=utf-8><title>ZEPA</title><p>The ZEPA page is not available in this "
-         "version yet.</p>";
-}
-
 Status native_run(const StatePtr&) { return missing("the ZEPA window"); }
 void native_show() {}
 void native_refresh() {}
