@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""The notices of a control process with its tray (`zepa ui` held open by the stand-in
+browser): a join request and a friend request pop up once while no front end looks and never
+when one does, in the language of the settings, and a failed game connection says so.
+
+Usage: notices_test.py ZEPA"""
+import os
+import re
+import sys
+import threading
+import time
+import types
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cloud_test  # noqa: E402
+import tray_test  # noqa: E402
+from host_driver import PAIR_REPLY, Player, free_port  # noqa: E402
+from interface import document  # noqa: E402
+from wire import Status  # noqa: E402
+
+NOTICE = "[tray] notification: "
+# The poll time starts at 0: for the process's first 3 s a front end counts as looking.
+QUIET_START = 3.5
+
+
+class Notices(tray_test.UiSession):
+    def setUp(self):
+        super().setUp()
+        self.server = cloud_test.Server()
+        self.addCleanup(self.server.stop)
+        self.server.control('reply state {"user":"ann","incoming":["bob"]}')
+        self.server.control("error connect the PC is offline")
+
+    def launch(self, lang):
+        self.session_port = free_port()
+        self.env.update(ZEPA_PORT=str(self.session_port), ZEPA_SIM_SCREEN="640x360")
+        process = self.start("ui", settings=f"lang={lang}\nautostart_host=1\ncloud_server=127.0.0.1:{self.server.port}\n"
+                                            f"cloud_key={self.server.key}\n")
+        self.started = time.monotonic()
+        self.out = cloud_test.Lines(process.stdout)
+        return process
+
+    def peek(self):
+        """The state document without counting as a front end that looks."""
+        return document(self.home.port, "GET /api/state-unused")
+
+    def join_request(self):
+        self.assertTrue(tray_test.eventually(lambda: self.peek()["host"]["pin"]), self.peek()["host"])
+        pin = int(self.peek()["host"]["pin"])
+        time.sleep(max(0.0, QUIET_START - (time.monotonic() - self.started)))
+        session = types.SimpleNamespace(port=self.session_port)
+        owner, guest = Player(session, 801), Player(session, 802)
+        self.addCleanup(owner.close)
+        self.addCleanup(guest.close)
+        self.assertEqual(owner.pair(pin)[0], PAIR_REPLY)
+        self.assertEqual(owner.hello(name="Desk")["status"], Status.ACCEPTED)
+        self.assertEqual(guest.pair(pin)[0], PAIR_REPLY)
+        self.assertEqual(guest.hello(name="Couch")["status"], Status.WAITING)
+
+    def notices(self, seconds):
+        """The notice lines of the next `seconds`."""
+        deadline, seen = time.monotonic() + seconds, []
+        while (left := deadline - time.monotonic()) > 0:
+            try:
+                seen.append(self.out.expect("^" + re.escape(NOTICE), left)[len(NOTICE):])
+            except AssertionError:
+                break
+        return seen
+
+    def friend_request_and_failed_game(self):
+        self.server.control('push {"ev":"changed"}')
+        friend = self.notices(2.5)
+        body = urllib.parse.urlencode({"action": "connect", "device": "d1", "game": "steam:570"}).encode()
+        reply = document(self.home.port, "POST /api/cloud", body)
+        self.assertEqual(reply["error"], "the PC is offline")
+        return friend + self.notices(1.0)
+
+    def test_nobody_looking_gets_each_notice_once_in_arabic(self):
+        self.launch("ar")
+        self.join_request()
+        self.assertEqual(self.notices(2.5), ["طلب انضمام: Couch يبي ينضم ويلعب معك. اضغط هنا للقبول أو الرفض."])
+        self.assertEqual(self.friend_request_and_failed_game(),
+                         ["طلب صداقة: bob يبي يضيفك في ZEPA.", "ZEPA: ما قدرنا نشغّل اللعبة: the PC is offline"])
+
+    def test_a_request_seen_while_a_front_end_polls_never_pops_up_and_english_texts(self):
+        self.launch("en")
+        polling = threading.Event()
+        polling.set()
+
+        def poll():
+            while polling.is_set():
+                document(self.home.port, "GET /api/state")
+                time.sleep(0.5)
+
+        poller = threading.Thread(target=poll)
+        poller.start()
+        self.join_request()
+        self.assertTrue(tray_test.eventually(lambda: self.peek()["host"]["requests"]))
+        time.sleep(1.5)
+        polling.clear()
+        poller.join()
+        self.assertEqual(self.notices(5.0), [])
+        self.assertEqual(self.friend_request_and_failed_game(),
+                         ["Friend request: bob wants to add you on ZEPA.", "ZEPA: Could not start the game: the PC is offline"])
+
+
+if __name__ == "__main__":
+    tray_test.PROGRAM = os.path.abspath(sys.argv[1])
+    unittest.main(argv=sys.argv[:1], verbosity=2)
