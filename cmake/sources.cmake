@@ -135,7 +135,12 @@ zepa_module(
   BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp
   WIN ui/peer_win.cpp
   POSIX ui/peer_posix.cpp)
-zepa_module(BOTH ui/native/platform.cpp ui/native/app.cpp ui/native/texts.cpp ui/native/texts_table.cpp ui/native/record.cpp)
+zepa_module(
+  BOTH ui/native/platform.cpp ui/native/app.cpp ui/native/texts.cpp ui/native/texts_table.cpp ui/native/record.cpp
+       ui/native/snapshot.cpp ui/native/focus.cpp ui/native/perform.cpp ui/native/acts.cpp ui/native/window.cpp
+       ui/native/paint.cpp ui/native/views.cpp
+  WIN ui/native/window_win.cpp
+  POSIX ui/native/window_posix.cpp)
 
 # The window's account and games views.
 zepa_module(BOTH ui/native/explain.cpp)

@@ -15,6 +15,7 @@
 #include "proto/socket.hpp"
 #include "proto/util.hpp"
 #include "settings/settings.hpp"
+#include "ui/native/native.hpp"
 #include "ui/seams.hpp"
 
 namespace zepa::ui {
@@ -201,7 +202,7 @@ const std::map<std::string, Handler, std::less<>>& post_routes() {
   static const std::map<std::string, Handler, std::less<>> routes{
       {"/api/show",
        [](const StatePtr&, const Form&) {
-         seams::native_show();
+         native::show();
          return reply("200 OK", "text/plain", "ok");
        }},
       {"/api/host/start",

@@ -18,6 +18,7 @@
 #include "ui/mod.hpp"
 #include "ui/peer.hpp"
 #include "ui/route.hpp"
+#include "ui/native/native.hpp"
 #include "ui/seams.hpp"
 #include "update/update.hpp"
 
@@ -170,7 +171,7 @@ Status run(bool serve) {
     os::write_stdout(fmt::format("ZEPA interface: {}\n", page_address(port)));
     for (;;) std::this_thread::sleep_for(1h);
   }
-  if (auto window = seams::native_run(state); !window) {
+  if (auto window = native::run(state); !window) {
     os::write_stderr(fmt::format("ZEPA window: {}\n", window.error().message));
     if (const std::string browser = browser_program(); !browser.empty()) {
       (void)seams::run_browser(browser, browser_arguments(port));

@@ -24,9 +24,6 @@ void host_command(const StatePtr&, const std::string&) {}
 
 void run_at_login(bool) {}
 
-Status native_run(const StatePtr&) { return missing("the ZEPA window"); }
-void native_show() {}
-
 Status run_browser(const std::string&, const std::vector<std::string>&) { return missing("the browser window"); }
 
 void offer(const StatePtr&, const std::string&) {}

@@ -26,10 +26,6 @@ void host_command(const StatePtr& state, const std::string& line);
 // Writes or removes the start-at-login entry.
 void run_at_login(bool on);
 
-// The native window: run returns its error text when it cannot be made; show brings it forward.
-Status native_run(const StatePtr& state);
-void native_show();
-
 // Starts the browser of the fallback window with its arguments and waits for it to end.
 Status run_browser(const std::string& path, const std::vector<std::string>& arguments);
 
