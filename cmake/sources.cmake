@@ -124,7 +124,13 @@ zepa_module(
 
 zepa_module(BOTH games/vdf.cpp games/steam.cpp games/epic.cpp games/gog.cpp games/custom.cpp games/library.cpp
                  games/command.cpp)
-zepa_module(BOTH install/packaged.cpp install/install.cpp install/layout.cpp install/quoting.cpp install/messages.cpp)
+zepa_module(
+  BOTH drivers/progress.cpp drivers/catalog.cpp drivers/files.cpp drivers/command.cpp
+  WIN drivers/system_win.cpp
+  POSIX drivers/system_posix.cpp)
+zepa_module(BOTH install/packaged.cpp install/install.cpp install/layout.cpp install/quoting.cpp install/messages.cpp install/uninstall.cpp
+  WIN install/shortcut_win.cpp
+  POSIX install/shortcut_posix.cpp)
 zepa_module(
   BOTH update/manifest.cpp update/update.cpp update/publish.cpp update/entry.cpp
   WIN update/release_win.cpp
@@ -132,17 +138,35 @@ zepa_module(
 
 zepa_module(BOTH ui/qr/qr.cpp)
 zepa_module(
+  BOTH tray/tray.cpp
+  WIN tray/tray_win.cpp
+  POSIX tray/tray_posix.cpp)
+zepa_module(BOTH urlscheme/urlscheme.cpp)
+
+zepa_module(
   BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp
   WIN ui/peer_win.cpp
   POSIX ui/peer_posix.cpp)
+zepa_module(BOTH ui/shell/login.cpp ui/shell/invite.cpp ui/shell/launch.cpp ui/shell/setup.cpp)
+zepa_module(BOTH ui/cloud/services.cpp ui/cloud/actions.cpp ui/cloud/incoming.cpp ui/cloud/game_start.cpp
+                 ui/cloud/background.cpp)
+zepa_module(BOTH ui/child/child.cpp ui/child/intake.cpp ui/child/command.cpp)
 zepa_module(
-  BOTH ui/native/platform.cpp ui/native/app.cpp ui/native/texts.cpp ui/native/texts_table.cpp ui/native/record.cpp
-       ui/native/snapshot.cpp ui/native/focus.cpp ui/native/perform.cpp ui/native/acts.cpp ui/native/window.cpp
-       ui/native/paint.cpp ui/native/views.cpp
+  BOTH ui/native/platform.cpp ui/native/app.cpp ui/native/scroll.cpp ui/native/texts.cpp ui/native/texts_table.cpp
+       ui/native/record.cpp ui/native/snapshot.cpp ui/native/focus.cpp ui/native/perform.cpp ui/native/acts.cpp
+       ui/native/window.cpp ui/native/paint.cpp ui/native/views.cpp
   WIN ui/native/window_win.cpp
   POSIX ui/native/window_posix.cpp)
+# The setup window and its installation run.
+zepa_module(BOTH ui/native/setup/setup_texts.cpp ui/native/setup/setup.cpp ui/native/setup/progress.cpp
+                 ui/native/setup/run.cpp ui/native/setup/screen.cpp)
 
 # The window's account and games views.
-zepa_module(BOTH ui/native/explain.cpp)
+zepa_module(BOTH ui/native/explain.cpp ui/native/account/account.cpp ui/native/account/signed_in.cpp
+                 ui/native/games/games.cpp)
+zepa_module(
+  BOTH ui/native/covers/covers.cpp
+  WIN ui/native/covers/covers_win.cpp
+  POSIX ui/native/covers/covers_posix.cpp)
 
-zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/account.cpp app/pending.cpp)
+zepa_module(BOTH app/dispatch.cpp app/commands.cpp app/account.cpp)

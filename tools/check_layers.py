@@ -33,10 +33,10 @@ LAYERS = {
     "tray": ["settings"],
     "cloud": ["settings", "wire"],
     "games": ["apps", "cloud"],
-    "drivers": ["settings"],
+    "drivers": ["settings", "sound", "vdd"],
     "install": ["drivers"],
     "update": ["cloud", "install", "web"],
-    "urlscheme": ["settings"],
+    "urlscheme": ["install"],
     "ui": ["client", "games", "update", "tray", "urlscheme", "link", "clip", "sound", "d3d", "vdd"],
     "app": ["ui", "host", "client"],
 }

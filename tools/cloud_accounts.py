@@ -251,4 +251,10 @@ class Accounts:
             return {"err": "no such device"}
         room, secret = secrets.token_hex(16), secrets.token_hex(32)
         self.say(f"connect {owner} {f.get('device', '')} {room} {secret} {int(owner == name)} {name}")
+        # The device connected to learns of it the way a real server tells it: an "incoming" push.
+        event = {"ev": "incoming", "room": room, "secret": secret, "relay": self.relay, "from": name,
+                 "own": owner == name, "game": f.get("game", "")}
+        for other in self.server.live():
+            if other is not client and getattr(other, "account", None) == (owner, f.get("device", "")):
+                other.send_json(event)
         return {"relay": self.relay, "room": room, "secret": secret, "name": device, "own": owner == name}

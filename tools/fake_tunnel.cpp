@@ -2,7 +2,8 @@
 // ZEPA_FAKE_TUNNEL_SCRIPT names a file of lines: "sleep MS", "exit CODE", "out TEXT" (to
 // standard output), anything else goes to standard error as it stands. After the script it
 // waits to be killed. ZEPA_FAKE_TUNNEL_RECORD names a file that gets "pid N", one "arg TEXT"
-// per argument and, natively, one "fd N" per open descriptor.
+// per argument, "handover TEXT" when ZEPA_HANDOVER is set and, natively, one "fd N" per open
+// descriptor.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,16 +11,34 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
+#include <shellapi.h>
 static long own_pid() { return _getpid(); }
 static void list_descriptors(std::ostream&) {}
+// The arguments as UTF-8: the narrow argv holds only what the ANSI code page can.
+static std::vector<std::string> arguments(int, char**) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> all;
+  for (int i = 1; i < count; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string text(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
+    all.push_back(std::move(text));
+  }
+  LocalFree(wide);
+  return all;
+}
 #else
 #include <unistd.h>
 
 #include <filesystem>
 static long own_pid() { return getpid(); }
+static std::vector<std::string> arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
 static void list_descriptors(std::ostream& out) {
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
@@ -30,9 +49,11 @@ static void list_descriptors(std::ostream& out) {
 
 int main(int argc, char** argv) {
   if (const char* record = std::getenv("ZEPA_FAKE_TUNNEL_RECORD")) {
-    std::ofstream out(record, std::ios::app);
+    // Binary: readers look for "\n" line ends on both builds.
+    std::ofstream out(record, std::ios::app | std::ios::binary);
     out << "pid " << own_pid() << "\n";
-    for (int i = 1; i < argc; ++i) out << "arg " << argv[i] << "\n";
+    for (const std::string& argument : arguments(argc, argv)) out << "arg " << argument << "\n";
+    if (const char* handover = std::getenv("ZEPA_HANDOVER")) out << "handover " << handover << "\n";
     list_descriptors(out);
   }
   if (const char* script = std::getenv("ZEPA_FAKE_TUNNEL_SCRIPT")) {

@@ -270,6 +270,21 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_one(text, i);
+    if (d.code != INVALID && is_white_space(d.code)) {
+      if (i > start) pieces.push_back(text.substr(start, i - start));
+      start = i + d.size;
+    }
+    i += d.size;
+  }
+  if (start < text.size()) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
 std::string lower(std::string_view utf8) { return map_text(LOWER_RUNS, utf8); }
 std::string upper(std::string_view utf8) { return map_text(UPPER_RUNS, utf8); }
 

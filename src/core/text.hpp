@@ -27,6 +27,9 @@ std::string_view trim(std::string_view text);
 // empty text gives one empty piece. The pieces view `text`.
 std::vector<std::string_view> split(std::string_view text, char separator);
 
+// The pieces of `text` between runs of Unicode white space, none empty; they view `text`.
+std::vector<std::string_view> words(std::string_view text);
+
 bool valid_utf8(std::string_view bytes);
 
 // Invalid UTF-8 becomes U+FFFD, one per maximal invalid subpart (as WHATWG decoders do).

@@ -4,8 +4,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/version.hpp"
 #include "install/layout.hpp"
 #include "install/quoting.hpp"
+#include "install/shortcut.hpp"
 #include "os/console.hpp"
 #include "os/env.hpp"
 #include "os/file.hpp"
@@ -74,10 +76,53 @@ Result<std::string> game_start_path() {
 
 void reg(std::span<const std::string> arguments) { (void)os::run_tool(os::Tool::Reg, arguments); }
 
-void write_uninstall_entry(std::string_view program, std::string_view folder, std::string_view version) {
+void write_uninstall_entry(std::string_view program, std::string_view folder) {
   const auto bytes = os::read_file(program);
   const auto size = bytes ? std::optional<std::uint64_t>(bytes->size()) : std::nullopt;
-  for (const RegValue& value : uninstall_entry(program, folder, size, version)) reg(reg_add_arguments(value));
+  for (const RegValue& value : uninstall_entry(program, folder, size, VERSION)) reg(reg_add_arguments(value));
+}
+
+Result<std::string> install_with(bool desktop_shortcut) {
+  const auto running = os::program_path();
+  if (!running) return fail("cannot find the path of the running program");
+  const std::string folder = install_dir();
+  if (auto made = os::create_dirs(folder); !made) return fail(made.error());
+  stop_installed();
+  auto program = place_program(*running, folder);
+  if (!program) return program;
+  if (const auto programs = os::known_folder(os::KnownFolder::Programs)) {
+    if (auto written = shortcut(*program, os::join_path(*programs, APP_SHORTCUT)); !written) return fail(written.error());
+  }
+  if (const auto desktop = os::known_folder(os::KnownFolder::Desktop); desktop && desktop_shortcut) {
+    (void)shortcut(*program, os::join_path(*desktop, APP_SHORTCUT));
+  }
+  write_uninstall_entry(*program, folder);
+  return program;
+}
+
+Result<std::string> install() { return install_with(true); }
+
+Status shortcut(std::string_view target, std::string_view link) {
+  ShellLink properties;
+  properties.target = std::string(target);
+  properties.folder = std::string(os::parent_folder(target));
+  properties.description = std::string(PRODUCT);
+  return save_link(properties, link);
+}
+
+Result<std::string> game_shortcut(std::string_view game_name, std::string_view device, std::string_view game_id) {
+  auto start = game_start_path();
+  if (!start) return start;
+  const auto desktop = os::known_folder(os::KnownFolder::Desktop);
+  if (!desktop) return fail("no desktop folder");
+  const std::string path = os::join_path(*desktop, game_shortcut_name(game_name));
+  ShellLink properties;
+  properties.target = *start;
+  properties.arguments = launch_arguments(device, game_id);
+  properties.icon = *start;
+  properties.description = game_description(game_name);
+  if (auto saved = save_link(properties, path); !saved) return fail(saved.error());
+  return path;
 }
 
 Result<std::string> write_removal_script() {

@@ -25,6 +25,21 @@ bool installed();
 // LOCALAPPDATA is set), else the running program's path, else "zepa.exe".
 std::string launcher();
 
+// Installs the running program for the user: copies it, writes the Start-menu shortcut (and the
+// desktop one when asked) and the uninstall entry; the installed program's path. Fails only when
+// the program cannot be found, the folder made or the program copied ("cannot copy ZEPA: ..."),
+// or the Start-menu shortcut written. Blocks (stops other copies, runs reg): not on a UI thread.
+Result<std::string> install_with(bool desktop_shortcut);
+Result<std::string> install();
+
+// Writes the desktop shortcut that starts one game on another PC ("launch DEVICE ID"), replacing
+// one of the same name; its path. Fails with "no desktop folder" or the shell link's message.
+Result<std::string> game_shortcut(std::string_view game_name, std::string_view device, std::string_view game_id);
+
+// Writes the app shortcut at `link` to `target` (working folder the target's, description
+// "ZEPA"). Natively the shortcut is a small text file of its properties (install/shortcut.hpp).
+Status shortcut(std::string_view target, std::string_view link);
+
 // Copies `running` to "zepa.exe" in `folder`, keeping an earlier one as "zepa.old.exe"; returns
 // the installed path. When `running` is that "zepa.exe" itself nothing is renamed or copied;
 // when the copy fails after the rename, the earlier program is put back.
@@ -44,7 +59,7 @@ Result<std::string> game_start_path();
 void reg(std::span<const std::string> arguments);
 
 // The uninstall entry's ten values for the installed `program` in `folder`, one `reg add` each.
-void write_uninstall_entry(std::string_view program, std::string_view folder, std::string_view version);
+void write_uninstall_entry(std::string_view program, std::string_view folder);
 
 // Writes the script that removes the install folder, named by its absolute path, as
 // "zepa-uninstall-PID.cmd" in the temporary folder, in the OEM code page where the path has

@@ -17,6 +17,11 @@ inline constexpr std::string_view OLD_PROGRAM = "zepa.old.exe";
 inline constexpr std::string_view APP_SHORTCUT = "ZEPA.lnk";
 inline constexpr std::string_view GAME_SHORTCUT_END = "(ZEPA).lnk";
 inline constexpr std::string_view UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZEPA";
+// What the uninstall removes besides its own entry: the start-at-login value and the URL scheme.
+inline constexpr std::string_view RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr std::string_view SCHEME_KEY = "HKCU\\Software\\Classes\\zepa";
+// The scheme's key below HKEY_CURRENT_USER, as the registry calls take it.
+inline constexpr std::string_view SCHEME_SUBKEY = SCHEME_KEY.substr(std::string_view("HKCU\\").size());
 inline constexpr std::string_view WEB_SITE = "https://zepa.app";
 
 // LOCALAPPDATA (or "." when unset), "Programs", "ZEPA".

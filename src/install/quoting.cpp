@@ -11,33 +11,12 @@ bool ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// U+2018 to U+201B are E2 80 98 to E2 80 9B in UTF-8.
-bool curly_quote_at(std::string_view text, std::size_t at) {
-  return text.substr(at, 2) == "\xE2\x80" && at + 2 < text.size() &&
-         static_cast<unsigned char>(text[at + 2]) >= 0x98 && static_cast<unsigned char>(text[at + 2]) <= 0x9B;
-}
-
 std::string command_word(std::string_view word) {
   const bool plain = !word.empty() && word.find_first_of(" \t\n\v\"") == std::string_view::npos;
   return plain ? std::string(word) : os::quote_argument(word);
 }
 
 }  // namespace
-
-std::string powershell_quoted(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\'') {
-      out += "''";
-    } else if (curly_quote_at(text, i)) {
-      out.append(text.substr(i, 3)).append(text.substr(i, 3));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
 
 std::string like_escaped(std::string_view text) {
   std::string out;
@@ -50,7 +29,7 @@ std::string like_escaped(std::string_view text) {
 
 std::string stop_command(std::string_view folder, std::uint32_t own_pid) {
   return "Get-Process zepa -ErrorAction SilentlyContinue | Where-Object { $_.Path -like '" +
-         powershell_quoted(like_escaped(folder)) + "\\*' -and $_.Id -ne " + std::to_string(own_pid) +
+         os::powershell_quoted(like_escaped(folder)) + "\\*' -and $_.Id -ne " + std::to_string(own_pid) +
          " } | Stop-Process -Force";
 }
 

@@ -9,10 +9,6 @@
 
 namespace zepa::install {
 
-// The text between PowerShell single quotes: PowerShell ends such a string at U+2018 to U+201B
-// as well as at "'", so each of them is doubled.
-std::string powershell_quoted(std::string_view text);
-
 // A literal for a PowerShell `-like` pattern: "[", "]", "*", "?" and the backtick each get a
 // backtick before them.
 std::string like_escaped(std::string_view text);

@@ -199,10 +199,11 @@ RoomId code_room(std::string_view code) {
   return out;
 }
 
-std::string make_code(const RoomId& bytes) {
-  const std::string code = bit_groups(bytes, 5, ALPHABET);
+std::string make_code(const RoomId& bytes) { return display_code(bit_groups(bytes, 5, ALPHABET)); }
+
+std::string display_code(std::string_view code) {
   std::string out(CODE_PREFIX);
-  for (std::size_t i = 0; i < code.size(); i += 4) out.append("-").append(code.substr(i, 4));
+  for (std::size_t i = 0; i < code.size(); i += 4) out.append("-").append(text::utf8_lenient(code.substr(i, 4)));
   return out;
 }
 

@@ -37,6 +37,9 @@ std::optional<std::string> find_code(std::string_view text);
 RoomId code_room(std::string_view code);
 // The display form ("ZEPA-" and seven groups, 37 characters) of the code made of `bytes`.
 std::string make_code(const RoomId& bytes);
+// "ZEPA-" and the text in pieces of four bytes joined by "-" (the last maybe shorter), invalid
+// UTF-8 in a piece replaced: how a code is shown.
+std::string display_code(std::string_view code);
 // A link secret: `bytes` as unpadded base64url, 22 characters; the first form draws them.
 std::string new_secret();
 std::string new_secret(const RoomId& bytes);

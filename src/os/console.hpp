@@ -20,6 +20,10 @@ bool write_stderr(std::string_view text);
 // input or on a read error.
 std::optional<std::string> read_stdin_line();
 
+// Hides the console window when this process is the only one attached to it (started by a
+// shortcut rather than from a terminal); failures are ignored. Natively nothing happens.
+void hide_own_console();
+
 // The text in the OEM code page, in which cmd reads a script; nothing when a character has no
 // exact form there. Natively, where scripts are UTF-8, the text itself.
 std::optional<std::string> oem_text(std::string_view utf8);

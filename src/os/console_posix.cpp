@@ -49,4 +49,6 @@ std::optional<std::string> read_stdin_line() {
 
 std::optional<std::string> oem_text(std::string_view utf8) { return std::string(utf8); }
 
+void hide_own_console() {}
+
 }  // namespace zepa::os

@@ -62,4 +62,9 @@ std::optional<std::string> oem_text(std::string_view utf8) {
   return lossy ? std::nullopt : std::optional(out);
 }
 
+void hide_own_console() {
+  DWORD attached[2];
+  if (GetConsoleProcessList(attached, 2) == 1) ShowWindow(GetConsoleWindow(), SW_HIDE);
+}
+
 }  // namespace zepa::os

@@ -80,6 +80,15 @@ void remove_stale_temporaries(std::string_view path) {
 
 namespace zepa::os {
 
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    HeldFile dropped(handle_);
+    handle_ = other.handle_;
+    other.handle_ = CLOSED;
+  }
+  return *this;
+}
+
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     (void)close();

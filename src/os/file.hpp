@@ -73,6 +73,10 @@ enum class Contents { Data, Program };  // natively a Program file may be execut
 class OutputFile {
  public:
   static Result<OutputFile> create(std::string_view path, Contents contents = Contents::Data);
+  // Opened for appending and created when missing, shared for reading, writing and deletion.
+  // A link (a reparse point) or a file with more than one name is refused, so a writer with
+  // more rights than whoever chose the path is never steered into another file.
+  static Result<OutputFile> append(std::string_view path);
   OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = CLOSED; }
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
@@ -88,6 +92,34 @@ class OutputFile {
   explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;
 };
+
+// A file held open for reading with only read sharing, so nobody can change, delete or rename
+// it while held (natively nothing enforces that); checks done on its bytes stay true of the file.
+class HeldFile {
+ public:
+  static Result<HeldFile> open(std::string_view path);
+  HeldFile(HeldFile&& other) noexcept : handle_(other.handle_) { other.handle_ = CLOSED; }
+  HeldFile& operator=(HeldFile&& other) noexcept;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile();
+
+  // The whole file through the held handle, from its start.
+  Result<std::string> read_all();
+
+ private:
+  static constexpr std::intptr_t CLOSED = -1;
+  explicit HeldFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;
+};
+
+// Deletes a folder with everything in it, or a file. A link inside (symbolic link, junction) is
+// deleted itself, never followed, so a planted link cannot turn the delete onto its target.
+// What cannot be deleted stays; the first failure is reported.
+Status remove_tree(std::string_view path);
+
+// The path is a folder itself, not a link to one (on Windows a name-surrogate reparse point).
+bool plain_folder(std::string_view path);
 
 // `folder` and `name` with one separator between them (the folder's own kind of separator);
 // an empty folder gives `name` alone.

@@ -24,6 +24,11 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now so that a failing close is seen.
   bool close() {
     const int fd = fd_;
@@ -233,6 +238,66 @@ Status OutputFile::close() {
   handle_ = CLOSED;
   if (::close(fd) != 0) return fail(last_error("cannot close"));
   return ok();
+}
+
+
+Result<OutputFile> OutputFile::append(std::string_view path) {
+  const std::string name = path_of(path);
+  Fd fd(::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return fail(last_error(name));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(last_error(name));
+  if (info.st_nlink > 1 || !S_ISREG(info.st_mode)) return fail(name + ": a link is not written to");
+  const int kept = fd.get();
+  (void)fd.release();
+  return OutputFile(kept);
+}
+
+Result<HeldFile> HeldFile::open(std::string_view path) {
+  const std::string name = path_of(path);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(last_error(name));
+  return HeldFile(fd);
+}
+
+HeldFile::~HeldFile() {
+  if (handle_ != CLOSED) ::close(static_cast<int>(handle_));
+}
+
+Result<std::string> HeldFile::read_all() {
+  const int fd = static_cast<int>(handle_);
+  std::string out;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(last_error("cannot read"));
+    if (got == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(got));
+    at += got;
+  }
+}
+
+Status remove_tree(std::string_view path) {
+  const std::string name = path_of(path);
+  struct stat info {};
+  if (::lstat(name.c_str(), &info) != 0) return fail(last_error("cannot remove " + name));
+  Status first = ok();
+  if (S_ISDIR(info.st_mode)) {
+    for (const std::string& entry : list_dir(path).value_or(std::vector<std::string>{})) {
+      if (Status removed = remove_tree(join_path(path, entry)); !removed && first) first = removed;
+    }
+    if (::rmdir(name.c_str()) != 0 && first) return fail(last_error("cannot remove " + name));
+    return first;
+  }
+  // A symbolic link is unlinked itself, whatever it points to.
+  if (::unlink(name.c_str()) != 0) return fail(last_error("cannot remove " + name));
+  return ok();
+}
+
+bool plain_folder(std::string_view path) {
+  struct stat info {};
+  return ::lstat(path_of(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace zepa::os

@@ -26,6 +26,11 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return handle_; }
+  HANDLE release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
   bool close() {
     const HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
@@ -281,6 +286,77 @@ Status OutputFile::close() {
   handle_ = CLOSED;
   if (!CloseHandle(handle)) return fail(last_error("cannot close"));
   return ok();
+}
+
+
+Result<OutputFile> OutputFile::append(std::string_view path) {
+  // The link itself is opened, not what it names, so that it can be seen and refused.
+  Handle handle(CreateFileW(win::wide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle.valid()) return fail(last_error(path));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle.get(), &info)) return fail(last_error(path));
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || info.nNumberOfLinks > 1) {
+    return fail(std::string(path) + ": a link is not written to");
+  }
+  OutputFile file(reinterpret_cast<std::intptr_t>(handle.get()));
+  (void)handle.release();
+  return file;
+}
+
+Result<HeldFile> HeldFile::open(std::string_view path) {
+  const HANDLE handle = CreateFileW(win::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail(last_error(path));
+  return HeldFile(reinterpret_cast<std::intptr_t>(handle));
+}
+
+HeldFile::~HeldFile() {
+  if (handle_ != CLOSED) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+Result<std::string> HeldFile::read_all() {
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) return fail(last_error("cannot read"));
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) return fail(last_error("cannot read"));
+    if (got == 0) return out;
+    out.append(buffer, got);
+  }
+}
+
+Status remove_tree(std::string_view path) {
+  const std::wstring name = win::wide(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fail(last_error("cannot remove " + std::string(path)));
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // A junction or folder link is a directory entry: removing it leaves its target alone.
+  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  Status first = ok();
+  if (folder && !link) {
+    for (const std::string& entry : list_dir(path).value_or(std::vector<std::string>{})) {
+      if (Status removed = remove_tree(join_path(path, entry)); !removed && first) first = removed;
+    }
+  }
+  const BOOL removed = folder ? RemoveDirectoryW(name.c_str()) : DeleteFileW(name.c_str());
+  if (!removed && first) return fail(last_error("cannot remove " + std::string(path)));
+  return first;
+}
+
+bool plain_folder(std::string_view path) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE find = FindFirstFileExW(win::wide(path).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  // dwReserved0 holds the reparse tag of a reparse point.
+  return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 || !IsReparseTagNameSurrogate(found.dwReserved0);
 }
 
 }  // namespace zepa::os

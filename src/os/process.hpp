@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -18,12 +19,23 @@ namespace zepa::os {
 
 enum class Connect { Null, Pipe };
 
+class Job;
+
+// A child that must outlive this process and its job leaves the job (CREATE_BREAKAWAY_FROM_JOB)
+// where the job allows that, and is started inside it where not; natively there are no jobs.
+enum class Breakaway { No, Yes };
+
 struct SpawnOptions {
   // Full path, passed on its own as the program to run, so blanks in its folders can never
   // start another program along the command line; it is never searched for.
   std::string path;
   std::vector<std::string> arguments;  // after the program's name
   Connect input = Connect::Null, output = Connect::Null, error = Connect::Null;
+  // The child joins it before it runs at all, so neither a grandchild it starts at once nor
+  // our death at that moment escapes the job. Failing to join is not a failure of the spawn.
+  const Job* job = nullptr;
+  std::string folder = {};  // the child's working folder; empty for this process's
+  Breakaway breakaway = Breakaway::No;
 };
 
 // The command line Windows gets: the path and every argument quoted as the C runtime splits
@@ -81,6 +93,32 @@ class Process {
   std::uint32_t pid_ = 0;
   std::optional<std::uint32_t> exit_code_;
 };
+
+// Every child started into it ends when this process ends, however it ends. On Windows a job
+// object with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE, closed with this process's last handle.
+// Natively such children are forked from one long-lived thread with PR_SET_PDEATHSIG(SIGKILL):
+// the signal follows the thread that forked, not the process, so a short-lived thread must
+// never be the one. Dropping a Job closes the job (on Windows that ends its children).
+class Job {
+ public:
+  Job(Job&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  Job& operator=(Job&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
+  Job(const Job&) = delete;
+  ~Job();
+
+  std::intptr_t native() const { return handle_; }  // for the os layer only
+
+ private:
+  friend std::optional<Job> make_job();
+  explicit Job(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+// Nothing when the system cannot make one; children then run outside any job.
+std::optional<Job> make_job();
 
 // Fails with "path: system text (code)" when the program cannot be started.
 Result<Process> spawn(const SpawnOptions& options);

@@ -111,13 +111,24 @@ Result<Process> spawn(const SpawnOptions& options) {
   const std::wstring program = win::wide(options.path);
   std::wstring line = win::wide(command_line(options.path, options.arguments));
   PROCESS_INFORMATION info{};
-  const BOOL started =
-      listed && CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                               CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                               nullptr, &startup.StartupInfo, &info);
+  DWORD flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
+  if (options.job) flags |= CREATE_SUSPENDED;
+  const std::wstring folder = win::wide(options.folder);
+  const auto create = [&](DWORD extra) {
+    return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags | extra, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &info);
+  };
+  const bool breakaway = options.breakaway == Breakaway::Yes;
+  BOOL started = listed && create(breakaway ? CREATE_BREAKAWAY_FROM_JOB : 0);
+  // A job without JOB_OBJECT_LIMIT_BREAKAWAY_OK refuses the flag with access denied.
+  if (listed && !started && breakaway) started = create(0);
   const long code = listed ? last_error_code() : list_error;
   DeleteProcThreadAttributeList(list);
   if (!started) return fail(error_from_code(options.path, code));
+  if (options.job) {
+    (void)AssignProcessToJobObject(as_handle(options.job->native()), info.hProcess);
+    ResumeThread(info.hThread);
+  }
   CloseHandle(info.hThread);
   process.handle_ = reinterpret_cast<std::intptr_t>(info.hProcess);
   process.pid_ = info.dwProcessId;
@@ -125,5 +136,19 @@ Result<Process> spawn(const SpawnOptions& options) {
 }
 
 std::uint32_t own_process_id() { return GetCurrentProcessId(); }
+
+Job::~Job() {
+  if (handle_ != -1) CloseHandle(as_handle(handle_));
+}
+
+std::optional<Job> make_job() {
+  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return std::nullopt;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  // Without the limit the job still holds the children together; it is kept in use.
+  (void)SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  return Job(reinterpret_cast<std::intptr_t>(job));
+}
 
 }  // namespace zepa::os

@@ -1,4 +1,5 @@
-// Reading the Windows registry: one string value, and the names of a key's subkeys. Any thread.
+// The Windows registry: reading one string value and the names of a key's subkeys, and writing
+// one string value. Any thread.
 // Natively a stand-in reads the file ZEPA_SIM_REGISTRY names (an empty registry when unset),
 // one entry a line, fields split by tabs, each field with "%" escapes for tab (%09), line feed
 // (%0A), carriage return (%0D) and "%" (%25):
@@ -13,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace zepa::os {
 
 enum class RegistryRoot { CurrentUser, LocalMachine };
@@ -24,5 +27,11 @@ std::optional<std::string> reg_str(RegistryRoot root, std::string_view key, std:
 // The names of the key's subkeys in the system's order (by name, ignoring case), each at most
 // 255 UTF-16 units; nothing when the key cannot be opened for reading.
 std::optional<std::vector<std::string>> reg_subkeys(RegistryRoot root, std::string_view key);
+
+// Creates or opens the key for writing and stores one REG_SZ value (the key's default value
+// without a name). Natively the stand-in's file is rewritten; with ZEPA_SIM_REGISTRY unset
+// nothing is written and the call fails.
+Status reg_set_str(RegistryRoot root, std::string_view key, const std::optional<std::string>& value,
+                   std::string_view data);
 
 }  // namespace zepa::os

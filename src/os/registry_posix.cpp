@@ -141,6 +141,12 @@ std::string line_of(const Entry& entry) {
   return line + "\n";
 }
 
+bool save(const std::string& path, const std::vector<Entry>& kept) {
+  std::string contents;
+  for (const Entry& entry : kept) contents += line_of(entry);
+  return write_file_atomic(path, contents).has_value();
+}
+
 }  // namespace
 
 std::uint32_t sim_reg_command(std::span<const std::string> arguments) {
@@ -179,9 +185,23 @@ std::uint32_t sim_reg_command(std::span<const std::string> arguments) {
   } else if (arguments[0] != "delete" || !found) {
     return 1;
   }
-  std::string contents;
-  for (const Entry& entry : kept) contents += line_of(entry);
-  return write_file_atomic(*path, contents) ? 0 : 1;
+  return save(*path, kept) ? 0 : 1;
+}
+
+Status reg_set_str(RegistryRoot root, std::string_view key, const std::optional<std::string>& value,
+                   std::string_view data) {
+  const auto path = get_env("ZEPA_SIM_REGISTRY");
+  if (!path) return fail("cannot open the registry key: no registry stand-in is named");
+  const std::string wanted = full_key(root, key), name = text::lower(value.value_or(""));
+  std::vector<Entry> kept;
+  for (Entry& entry : entries()) {
+    if (!entry.value || text::lower(entry.key) != wanted || text::lower(entry.name) != name) kept.push_back(std::move(entry));
+  }
+  std::string written = root == RegistryRoot::CurrentUser ? "hkcu" : "hklm";
+  if (!key.empty()) written += "\\" + std::string(key);
+  kept.push_back({std::move(written), value.value_or(""), "sz", std::string(data), true});
+  if (!save(*path, kept)) return fail("cannot write the registry value");
+  return ok();
 }
 
 }  // namespace zepa::os

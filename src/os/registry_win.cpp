@@ -1,5 +1,6 @@
 #include "os/registry.hpp"
 
+#include "os/error.hpp"
 #include "os/win.hpp"
 
 namespace zepa::os {
@@ -40,6 +41,21 @@ std::optional<std::vector<std::string>> reg_subkeys(RegistryRoot root, std::stri
   }
   RegCloseKey(opened);
   return names;
+}
+
+Status reg_set_str(RegistryRoot root, std::string_view key, const std::optional<std::string>& value,
+                   std::string_view data) {
+  HKEY opened = nullptr;
+  const LSTATUS created = RegCreateKeyExW(handle_of(root), win::wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                          KEY_WRITE, nullptr, &opened, nullptr);
+  if (created != ERROR_SUCCESS) return fail(error_from_code("cannot open the registry key", created));
+  const std::wstring units = win::wide(data);
+  const LSTATUS written =
+      RegSetValueExW(opened, value ? win::wide(*value).c_str() : nullptr, 0, REG_SZ,
+                     reinterpret_cast<const BYTE*>(units.c_str()), static_cast<DWORD>((units.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(opened);
+  if (written != ERROR_SUCCESS) return fail(error_from_code("cannot write the registry value", written));
+  return ok();
 }
 
 }  // namespace zepa::os

@@ -24,4 +24,8 @@ Status start_program(std::string_view path);
 // quotes, with the backslashes before a quote or the closing quote doubled.
 std::string quote_argument(std::string_view argument);
 
+// The text between PowerShell single quotes: PowerShell ends such a string at U+2018 to U+201B
+// as well as at "'", so each of them is doubled.
+std::string powershell_quoted(std::string_view text);
+
 }  // namespace zepa::os

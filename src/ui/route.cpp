@@ -10,19 +10,25 @@
 
 #include "apps/apps.hpp"
 #include "client/session/discover.hpp"
+#include "cloud/cloud.hpp"
 #include "core/text.hpp"
+#include "link/invite.hpp"
 #include "proto/keys.hpp"
 #include "proto/socket.hpp"
 #include "proto/util.hpp"
 #include "settings/settings.hpp"
+#include "ui/child/child.hpp"
+#include "ui/child/command.hpp"
+#include "ui/cloud/actions.hpp"
 #include "ui/native/native.hpp"
 #include "ui/seams.hpp"
+#include "ui/shell/shell.hpp"
+#include "update/update.hpp"
 
 namespace zepa::ui {
 namespace {
 
 using namespace std::chrono_literals;
-using Form = std::map<std::string, std::string>;
 using Handler = std::function<Reply(const StatePtr&, const Form&)>;
 
 constexpr std::string_view JSON = "application/json; charset=utf-8";
@@ -39,17 +45,7 @@ std::string field(const Form& form, const std::string& key) {
   return found == form.end() ? std::string() : found->second;
 }
 
-bool host_running(const StatePtr& state) {
-  std::lock_guard lock(state->mutex);
-  return state->state.host.running;
-}
-
-void start_host(const StatePtr& state) {
-  if (auto started = seams::spawn_child(state, seams::Child::Host, "host"); !started) {
-    std::lock_guard lock(state->mutex);
-    state->state.host.error = started.error().message;
-  }
-}
+const std::vector<std::string> HOST_ARGS{"host"};
 
 // Decimal with an optional sign.
 std::optional<std::int64_t> parse_i64(std::string_view text) {
@@ -74,13 +70,10 @@ std::string first_characters(std::string_view utf8, std::size_t characters) {
 Reply link(const StatePtr& state, const Form& form) {
   const std::string action = field(form, "action");
   if (action == "on" || action == "new") {
-    if (!host_running(state)) {
-      start_host(state);
-      wait(400ms);
-    }
-    seams::host_command(state, "link new");
+    if (start_unless_running(state, Role::Host, HOST_ARGS)) wait(400ms);
+    host_command(state, std::string(host_line::LINK_NEW));
   } else if (action == "off") {
-    seams::host_command(state, "link off");
+    host_command(state, std::string(host_line::LINK_OFF));
   }
   wait(150ms);
   return state_reply(state);
@@ -90,18 +83,18 @@ Reply guest(const StatePtr& state, const Form& form) {
   const std::string token = field(form, "token");
   if (token.empty() || token.find_first_not_of("0123456789") != std::string::npos) return state_reply(state);
   const std::string action = field(form, "action");
-  const char* on = field(form, "on") == "1" ? "1" : "0";
+  const bool on = field(form, "on") == "1";
   const std::string kind = field(form, "kind");
   std::string line;
   if (action == "accept" || action == "deny" || action == "kick") {
-    line = fmt::format("{} {}", action, token);
+    line = host_line::guest(action, token);
   } else if (action == "kbm") {
-    line = fmt::format("kbm {} {}", token, on);
+    line = host_line::kbm(token, on);
   } else if (action == "perm" && (kind == "k" || kind == "m" || kind == "p")) {
-    line = fmt::format("perm {} {} {}", token, kind, on);
+    line = host_line::perm(token, kind[0], on);
   }
   if (!line.empty()) {
-    seams::host_command(state, line);
+    host_command(state, line);
     wait(150ms);
   }
   return state_reply(state);
@@ -119,7 +112,7 @@ Reply share(const StatePtr& state, const Form& form) {
     (void)settings.set("share_title", first_characters(target.title, SHARE_TITLE_CHARACTERS));
     settings.save();
   }
-  seams::host_command(state, fmt::format("share {} {}", target.hwnd, target.exe));
+  host_command(state, host_line::share(target.hwnd, target.exe));
   return state_reply(state);
 }
 
@@ -133,7 +126,19 @@ Reply change_settings(const StatePtr& state, const Form& form) {
     settings.save();
     now_on = settings.on("run_at_login");
   }
-  if (was_on != now_on) seams::run_at_login(now_on);
+  if (was_on != now_on) run_at_login(now_on);
+  return state_reply(state);
+}
+
+// Asked for explicitly (by "open"), a code shows again even after it was dismissed.
+Reply offer_again(const StatePtr& state, const Form& form) {
+  if (const auto code = form.find("code"); code != form.end()) {
+    if (const auto normalized = link::normalize_code(code->second)) {
+      std::lock_guard lock(state->mutex);
+      state->state.offered.erase(*normalized);
+    }
+    offer(state, code->second);
+  }
   return state_reply(state);
 }
 
@@ -159,9 +164,24 @@ Reply unpair(const StatePtr& state, const Form& form) {
 }
 
 Reply update(const StatePtr& state, const Form&) {
-  // Without a cloud client there is nothing to fetch the update from.
+  std::thread([state] {
+    const auto client = cloud::get();
+    if (!client) return;
+    // It reports through update::STATUS, which the state document shows.
+    (void)update::apply(*client, [&state] {
+      stop_child(state, Role::Player);
+      stop_child(state, Role::Host);
+    });
+  }).detach();
   wait(200ms);
   return state_reply(state);
+}
+
+Reply cloud_reply(const StatePtr& state, const Form& form) {
+  const Status done = cloud_action(state, form);
+  const std::string error = done ? std::string() : done.error().message;
+  std::lock_guard lock(state->mutex);
+  return reply("200 OK", JSON, fmt::format(R"({{"error":"{}","state":{}}})", esc(error), state_json(state->state)));
 }
 
 Reply install(const StatePtr&, const Form&) {
@@ -176,6 +196,19 @@ Reply page(const StatePtr&, const Form&) {
   Reply page = reply("200 OK", "text/html; charset=utf-8", seams::page());
   page.framing = Framing::Denied;
   return page;
+}
+
+Reply play(const StatePtr& state, const Form& form) {
+  const auto args = play_args(form);
+  if (args) {
+    (void)restart(state, Role::Player, *args);
+  } else {
+    const auto lock = lock_start(Role::Player);
+    stop_child(state, Role::Player);
+    std::lock_guard state_lock(state->mutex);
+    state->state.play.error = args.error().message;
+  }
+  return state_reply(state);
 }
 
 Reply stateful(const StatePtr& state, const std::function<void(const StatePtr&)>& step) {
@@ -207,30 +240,27 @@ const std::map<std::string, Handler, std::less<>>& post_routes() {
        }},
       {"/api/host/start",
        [](const StatePtr& state, const Form&) {
-         return stateful(state, [](const StatePtr& s) {
-           if (!host_running(s)) start_host(s);
-         });
+         return stateful(state, [](const StatePtr& s) { (void)start_unless_running(s, Role::Host, HOST_ARGS); });
        }},
       {"/api/host/stop",
        [](const StatePtr& state, const Form&) {
-         return stateful(state, [](const StatePtr& s) { seams::stop_child(s, seams::Child::Host); });
+         return stateful(state, [](const StatePtr& s) { stop_child(s, Role::Host); });
        }},
       {"/api/pin/new",
        [](const StatePtr& state, const Form&) {
          return stateful(state, [](const StatePtr& s) {
-           if (!host_running(s)) return;
-           seams::stop_child(s, seams::Child::Host);
-           start_host(s);
-           wait(400ms);
+           if (restart(s, Role::Host, HOST_ARGS, When::OnlyIfRunning)) wait(400ms);
          });
        }},
       {"/api/link", link},
+      {"/api/play", play},
       {"/api/play/stop",
        [](const StatePtr& state, const Form&) {
-         return stateful(state, [](const StatePtr& s) { seams::stop_child(s, seams::Child::Player); });
+         return stateful(state, [](const StatePtr& s) { stop_child(s, Role::Player); });
        }},
       {"/api/guest", guest},
       {"/api/share", share},
+      {"/api/offer", offer_again},
       {"/api/offer_dismiss",
        [](const StatePtr& state, const Form&) {
          return stateful(state, [](const StatePtr& s) {
@@ -241,6 +271,7 @@ const std::map<std::string, Handler, std::less<>>& post_routes() {
       {"/api/settings", change_settings},
       {"/api/discover", discover},
       {"/api/unpair", unpair},
+      {"/api/cloud", cloud_reply},
       {"/api/update", update},
       {"/api/install", install},
   };

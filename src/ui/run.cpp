@@ -1,6 +1,7 @@
 #include "ui/control.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
@@ -12,15 +13,22 @@
 #include "os/console.hpp"
 #include "os/env.hpp"
 #include "os/file.hpp"
+#include "os/process.hpp"
 #include "proto/config.hpp"
 #include "settings/settings.hpp"
+#include "tray/tray.hpp"
+#include "ui/child/child.hpp"
+#include "ui/cloud/background.hpp"
+#include "ui/cloud/incoming.hpp"
 #include "ui/http.hpp"
 #include "ui/mod.hpp"
 #include "ui/peer.hpp"
 #include "ui/route.hpp"
 #include "ui/native/native.hpp"
 #include "ui/seams.hpp"
+#include "ui/shell/shell.hpp"
 #include "update/update.hpp"
+#include "urlscheme/urlscheme.hpp"
 
 namespace zepa::ui {
 namespace {
@@ -50,9 +58,17 @@ void delete_update_leftovers() {
   (void)os::remove_file(os::join_path(folder, update::DOWNLOAD_NAME));
 }
 
-void shut_down(const StatePtr& state) {
-  seams::stop_child(state, seams::Child::Player);
-  seams::stop_child(state, seams::Child::Host);
+void stop_children(const StatePtr& state) {
+  stop_child(state, Role::Player);
+  stop_child(state, Role::Host);
+}
+
+// The browser gets the null device for every stream; its exit status says nothing to us.
+void run_browser(const std::string& path, std::uint16_t port) {
+  os::SpawnOptions options;
+  options.path = path;
+  options.arguments = browser_arguments(port);
+  if (auto browser = os::spawn(options)) (void)browser->wait();
 }
 
 }  // namespace
@@ -150,34 +166,45 @@ Status run(bool serve) {
     // Ending quietly here would drop an offer or a launch handed to this start.
     return fail(fmt::format("the ZEPA interface port 127.0.0.1:{} is in use by another program", port));
   }
+  // A shortcut's console would stay open beside the window; a terminal's stays.
+  if (!serve) os::hide_own_console();
   const auto state = std::make_shared<SharedState>();
+  state->state.job = make_job();
   std::thread(accept_loop, std::move(*listener), port, state).detach();
 
-  if (settings::Settings::load().get("run_at_login") == "1") seams::run_at_login(true);
-  if (auto code = PENDING_OFFER.take()) seams::offer(state, *code);
+  protocol::register_();
+  if (settings::Settings::load().get("run_at_login") == "1") run_at_login(true);
+  if (auto code = PENDING_OFFER.take()) offer(state, *code);
   clip::watch([state] {
     const auto copied = clip::take_change();
     if (!copied) return;
-    if (const auto code = link::find_code(*copied)) seams::offer(state, *code);
+    if (const auto code = link::find_code(*copied)) offer(state, *code);
   });
-  cloud::start([state](const cloud::Json& event) { seams::on_cloud_incoming(state, event.dump()); });
-  if (auto launch = PENDING_LAUNCH.take()) seams::pending_launch(state, *launch);
-  delete_update_leftovers();
-  if (settings::Settings::load().get("autostart_host") == "1") {
-    (void)seams::spawn_child(state, seams::Child::Host, "host");
+  cloud::start([state](const cloud::Json& event) { on_cloud_incoming(state, event); });
+  std::thread([] { publish_games(); }).detach();
+  if (auto launch = PENDING_LAUNCH.take()) {
+    std::thread([state, launch = std::move(*launch)] { pending_launch(state, launch); }).detach();
   }
+  delete_update_leftovers();
+  std::thread([] { check_updates(); }).detach();
+  if (settings::Settings::load().get("autostart_host") == "1") (void)start_unless_running(state, Role::Host, {"host"});
 
   if (serve) {
     os::write_stdout(fmt::format("ZEPA interface: {}\n", page_address(port)));
     for (;;) std::this_thread::sleep_for(1h);
   }
+  tray::start(native::show, [state] {
+    stop_children(state);
+    tray::remove();
+    std::_Exit(0);
+  });
+  std::thread([state] { notifier(state); }).detach();
   if (auto window = native::run(state); !window) {
     os::write_stderr(fmt::format("ZEPA window: {}\n", window.error().message));
-    if (const std::string browser = browser_program(); !browser.empty()) {
-      (void)seams::run_browser(browser, browser_arguments(port));
-    }
+    if (const std::string browser = browser_program(); !browser.empty()) run_browser(browser, port);
   }
-  shut_down(state);
+  stop_children(state);
+  tray::remove();
   return ok();
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "os/clock.hpp"
+#include "os/process.hpp"
 
 namespace zepa::ui {
 
@@ -64,6 +65,10 @@ struct FoundHost {
 struct State {
   HostState host;
   PlayState play;
+  // The children's records and the host's standard input: only ui/child touches them.
+  std::optional<os::Process> host_child, play_child;
+  std::optional<os::Pipe> host_stdin;
+  std::optional<os::Job> job;  // made once at start-up; every child joins it
   std::vector<FoundHost> hosts;  // from the last discovery, in the order found
   std::string offer;             // "ZEPA-" and the code in groups of four; empty: none
   std::set<std::string> offered;  // normalized codes offered during this run

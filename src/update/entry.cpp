@@ -34,7 +34,7 @@ Release release() { return {release_key(), release_label()}; }
 
 }  // namespace
 
-Status restart(const std::string& program) {
+Status start_handed_over(const std::string& program) {
   // The child inherits the environment, so the hand-over mark is set here for it alone.
   os::set_env("ZEPA_HANDOVER", "1");
   os::SpawnOptions options;
@@ -42,6 +42,11 @@ Status restart(const std::string& program) {
   auto started = os::spawn(options);
   os::set_env("ZEPA_HANDOVER", std::nullopt);
   if (!started) return fail(started.error());
+  return {};
+}
+
+Status restart(const std::string& program) {
+  if (Status started = start_handed_over(program); !started) return started;
   // Other threads may still run: no static destructors under their feet.
   std::_Exit(0);
 }

@@ -72,6 +72,9 @@ bool check(cloud::Cloud& client);
 std::string apply(cloud::Cloud& client, const std::function<void()>& before_restart);
 // The process's Restart.
 Status restart(const std::string& program);
+// Starts the program file as the copy that takes over from this one (ZEPA_HANDOVER=1 added to
+// the inherited environment) and does not wait for it.
+Status start_handed_over(const std::string& program);
 
 // Each text is empty when absent.
 Status publish(const std::string& program, const std::string& version, const std::string& code);

@@ -6,8 +6,7 @@
 
 #include "cloud/cloud.hpp"
 #include "os/tcp.hpp"
-#include "support/cloud_side.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scripted_cloud.hpp"
 
 namespace zepa::cloud {
 namespace {
@@ -15,64 +14,7 @@ namespace {
 using std::chrono::milliseconds;
 constexpr const char* PASSWORD = "hunter2-Pass";
 
-// A client on a loopback channel to a server that records every request as it arrived and
-// answers with the next scripted reply (its "id" filled in), or {"ok":true} when none is left.
-class Scripted {
- public:
-  explicit Scripted(std::vector<std::string> replies = {}) : replies_(replies.begin(), replies.end()) {
-    std::ofstream(dir_.path() / "settings.txt") << "name=PC\n";
-    server_ = std::thread([this] {
-      test::CloudSide side(listener_, keys_);
-      while (auto text = side.receive_text()) {
-        auto reply = Json::parse(next(*text));
-        reply["id"] = Json::parse(*text)["id"];
-        side.send_text(reply.dump());
-      }
-    });
-    auto stream = os::tcp_connect(*os::local_address(listener_), milliseconds(2000));
-    auto channel = wire::connect(std::move(*stream), keys_.public_key);
-    cloud->install(std::move(channel->sender));
-    reader_ = std::thread([this, receiver = std::move(channel->receiver)]() mutable {
-      cloud->read_loop(std::move(receiver));
-    });
-  }
-  ~Scripted() {
-    cloud->drop_sender();
-    server_.join();
-    reader_.join();
-  }
-  std::vector<std::string> requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-  std::vector<std::string> ops() {
-    std::vector<std::string> out;
-    for (const auto& text : requests()) out.push_back(Json::parse(text)["op"]);
-    return out;
-  }
-  Json last() { return Json::parse(requests().back()); }
-
-  std::shared_ptr<Cloud> cloud = std::make_shared<Cloud>();
-
- private:
-  std::string next(const std::string& request) {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(request);
-    if (replies_.empty()) return R"({"ok":true})";
-    auto reply = replies_.front();
-    replies_.pop_front();
-    return reply;
-  }
-
-  test::TempDir dir_;
-  test::EnvGuard home_{"ZEPA_HOME", dir_.utf8()};
-  test::CloudKeys keys_ = test::CloudKeys::make();
-  os::TcpListener listener_ = *os::tcp_listen(os::LOOPBACK);
-  std::mutex mutex_;
-  std::deque<std::string> replies_;
-  std::vector<std::string> requests_;
-  std::thread server_, reader_;
-};
+using Scripted = test::ScriptedCloud;
 
 Cloud::SignIn login(const char* totp = "") { return Cloud::SignIn{false, "u", PASSWORD, "", totp, "", ""}; }
 

@@ -85,7 +85,8 @@ class Cli(unittest.TestCase):
             plain_code, _, plain_err = run(program=plain, env=env)
         # Without a window or a browser the control process ends at once.
         self.assertEqual((setup_code, ui_code, plain_code), (1, 0, 0))
-        self.assertIn(b"setup window", setup_err)
+        # Until the window exists, setup ends with its error where "ui" falls back.
+        self.assertTrue(setup_err.startswith(b"ZEPA: "), setup_err)
         self.assertTrue(ui_err.startswith(b"ZEPA window: "), ui_err)
         self.assertEqual(ui_err, plain_err)
         self.assertNotEqual(setup_err, plain_err)

@@ -36,8 +36,8 @@ TEST_F(SimTools, UninstallEntryLeavesTenValuesInOrder) {
   const std::string program = os::join_path(folder, "zepa.exe");
   ASSERT_TRUE(os::create_dirs(folder));
   ASSERT_TRUE(os::write_file_atomic(program, std::string(3000, 'z')));
-  write_uninstall_entry(program, folder, "0.7.4");
-  write_uninstall_entry(program, folder, "0.7.4");  // a second install replaces, never doubles
+  write_uninstall_entry(program, folder);
+  write_uninstall_entry(program, folder);  // a second install replaces, never doubles
   std::string escaped_folder = folder;
   escaped_folder.replace(escaped_folder.find("%"), 1, "%25");
   escaped_folder.replace(escaped_folder.find("\t"), 1, "%09");

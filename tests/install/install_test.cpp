@@ -5,6 +5,7 @@
 
 #include "install/layout.hpp"
 #include "install/quoting.hpp"
+#include "os/shell.hpp"
 
 namespace zepa::install {
 namespace {
@@ -28,7 +29,7 @@ TEST(PowerShellQuoting, DoublesEveryCharacterThatEndsASingleQuotedString) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(powershell_quoted(c.input), c.expected);
+    EXPECT_EQ(os::powershell_quoted(c.input), c.expected);
   }
 }
 

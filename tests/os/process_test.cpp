@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/inheritable.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zepa::os {
@@ -69,6 +70,52 @@ TEST(Process, AMissingProgramFailsWithItsPath) {
   ASSERT_FALSE(child);
   EXPECT_NE(child.error().message.find("absent.exe"), std::string::npos) << child.error().message;
   EXPECT_NE(child.error().code, 0);
+}
+
+// The job's start path (suspended and resumed on Windows, forked from the job's thread natively)
+// and the plain one hand over the same arguments and exit code.
+TEST(Process, ChildrenReadTheirArgumentsBackExactlyInAndOutOfTheJob) {
+  const std::optional<Job> job = make_job();
+  ASSERT_TRUE(job);
+  const std::vector<std::string> arguments = {
+      "two words", "\"quoted\"", "trailing\\", "trailing two\\\\", "mid\\\"dle", "", "\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A \xD9\x86\xD8\xB5",
+      "--user-data-dir=C:\\Users\\A B\\ZEPA\\window", "ZEPA-000G-40R4-0M30-E209-185G-R38E-1W"};
+  std::string expected;
+  for (const std::string& argument : arguments) expected += "arg " + argument + "\n";
+  for (const Job* in : {static_cast<const Job*>(nullptr), &*job}) {
+    SCOPED_TRACE(in ? "in the job" : "outside");
+    FakeTunnel fake("exit 3\n");
+    Result<Process> child = spawn({ZEPA_FAKE_TUNNEL, arguments, Connect::Null, Connect::Null, Connect::Null, in});
+    ASSERT_TRUE(child) << child.error().message;
+    EXPECT_EQ(child->wait().value_or(0), 3u);
+    const std::string record = read_file(fake.record);
+    EXPECT_NE(record.find(expected), std::string::npos) << record;
+  }
+  const Result<Process> missing =
+      spawn({test::TempDir().utf8() + "/absent.exe", {}, Connect::Null, Connect::Null, Connect::Null, &*job});
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message.find("absent.exe"), std::string::npos) << missing.error().message;
+}
+
+// Another pipe's inheritable end must not live on in a child: its reader would wait for the
+// child's end instead of seeing the end of the stream when its writer closes.
+TEST(Process, AChildKeepsNoOtherPipeOpen) {
+  const std::optional<Job> job = make_job();
+  ASSERT_TRUE(job);
+  for (const Job* in : {static_cast<const Job*>(nullptr), &*job}) {
+    SCOPED_TRACE(in ? "in the job" : "outside");
+    FakeTunnel fake("sleep 3000\nexit 0\n");
+    test::InheritablePipe other = test::inheritable_pipe();
+    ASSERT_TRUE(other.write.is_open());
+    Result<Process> child = spawn({ZEPA_FAKE_TUNNEL, {}, Connect::Pipe, Connect::Pipe, Connect::Pipe, in});
+    ASSERT_TRUE(child) << child.error().message;
+    other.write.close();
+    std::array<std::uint8_t, 16> buffer;
+    EXPECT_EQ(other.read.read(buffer).value_or(1), 0u);
+    // Still sleeping: the end of the stream came from our close, not from the child's end.
+    EXPECT_TRUE(child->kill());
+    EXPECT_NE(child->wait().value_or(0), 0u);
+  }
 }
 
 }  // namespace

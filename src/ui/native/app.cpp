@@ -1,5 +1,6 @@
 #include "ui/native/app.hpp"
 
+#include <algorithm>
 #include <cassert>
 
 #include <fmt/format.h>
@@ -47,6 +48,10 @@ float App::mirror_x(float x) const { return arabic ? width - x : x; }
 
 R App::mirror(R r) const {
   if (arabic) r.x = width - r.x - r.w;
+  if (band.on) {
+    band.lowest = std::max(band.lowest, r.y + r.h);
+    r.y -= band.shift;
+  }
   return r;
 }
 
@@ -57,7 +62,7 @@ void App::stroke(R r, float radius, Colour colour, float line_width) {
 }
 
 void App::circle(Point centre, float radius, Colour colour) {
-  canvas().ellipse({mirror_x(centre.x), centre.y}, radius, radius, colour);
+  canvas().ellipse({mirror_x(centre.x), centre.y - (band.on ? band.shift : 0)}, radius, radius, colour);
 }
 
 void App::line(Point from, Point to, Colour colour, float line_width) { canvas().line(from, to, colour, line_width); }
@@ -99,7 +104,17 @@ float App::measure(std::string_view content, float size, std::uint16_t weight) {
 
 bool App::focus_here() const { return keyboard && focus == hits.size(); }
 
-void App::hit(Act act, R r) { hits.push_back({std::move(act), mirror(r)}); }
+void App::hit(Act act, R r) {
+  R on_screen = mirror(r);
+  if (band.on) {
+    // Outside the band nothing can be clicked or focused; an element across its edge is cut.
+    const float top = std::max(on_screen.y, band.top), bottom = std::min(on_screen.y + on_screen.h, band.bottom);
+    if (bottom <= top) return;
+    on_screen.y = top;
+    on_screen.h = bottom - top;
+  }
+  hits.push_back({std::move(act), on_screen});
+}
 
 float App::button(float x, float y, float w, float h, std::string_view caption, Style style, Act act) {
   const float size = h >= 44 ? 15.0f : 13.0f;
@@ -124,10 +139,11 @@ void App::field(Field id, R r) {
   } else {
     stroke(r, 12, palette.line, 1);
   }
-  if (auto slot = fields.find(id); slot != fields.end()) {
-    slot->second.r = mirror({r.x + 12, r.y + (r.h - 22) / 2, r.w - 24, 22});
-  }
-  placed.push_back(id);
+  const R control = mirror({r.x + 12, r.y + (r.h - 22) / 2, r.w - 24, 22});
+  // A control is a window of its own that no clip reaches: shown only wholly inside the band.
+  const bool inside = !band.on || (control.y >= band.top && control.y + control.h <= band.bottom);
+  if (auto slot = fields.find(id); slot != fields.end() && inside) slot->second.r = control;
+  if (inside) placed.push_back(id);
   hit(act::FocusField{id}, r);
 }
 

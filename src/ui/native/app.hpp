@@ -33,6 +33,7 @@
 #include "os/clock.hpp"
 #include "ui/native/act.hpp"
 #include "ui/native/platform.hpp"
+#include "ui/native/scroll.hpp"
 #include "ui/state.hpp"
 
 namespace zepa::ui::native {
@@ -113,6 +114,15 @@ struct App {
   std::uint8_t account_mode = 0;
   bool install_later = false;
   bool scanning = false;
+
+  // Steam covers decoded on `covers_target` (covers/covers.hpp); none: the file did not decode.
+  std::map<std::uint32_t, std::optional<Image>> covers;
+  std::uint64_t covers_target = 0;
+
+  // The scrolled view's offset, and while it draws its band (scroll.hpp); `mirror` moves every
+  // rectangle by the band's shift and notes how low the layout went.
+  Scroll scroll;
+  mutable ScrollBand band;
 
   Instant now() const;
   Canvas& canvas() { return *os.canvas; }

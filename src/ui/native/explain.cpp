@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "ui/native/app.hpp"
+
 namespace zepa::ui::native {
 namespace {
 
@@ -56,6 +58,11 @@ std::optional<std::string_view> explain_key(std::string_view error) {
   for (const auto& [phrase, key] : CONTAINS)
     if (error.find(phrase) != std::string_view::npos) return key;
   return std::nullopt;
+}
+
+std::string explain(const App& app, std::string_view error) {
+  const auto key = explain_key(error);
+  return key ? app.t(*key) : std::string(error);
 }
 
 }  // namespace zepa::ui::native

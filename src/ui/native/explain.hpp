@@ -9,7 +9,11 @@
 
 namespace zepa::ui::native {
 
+struct App;
+
 // The dictionary key for the text, or none when it is not known.
 std::optional<std::string_view> explain_key(std::string_view error);
+// The translated text for a known error, else the error unchanged.
+std::string explain(const App& app, std::string_view error);
 
 }  // namespace zepa::ui::native

@@ -147,6 +147,8 @@ class Canvas {
   virtual std::optional<Image> image(const Pixels& pixels) = 0;
   // Fills the rounded rectangle `clip` with `image` stretched to the rectangle `placed`.
   virtual void picture(const Image& image, R clip, float radius, R placed) = 0;
+  // Limits the drawing that follows to `r` (a scrolled view's band), or lifts the limit.
+  virtual void clip(std::optional<R> r) = 0;
 };
 
 // ---- Text fields and the main window

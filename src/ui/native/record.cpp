@@ -155,6 +155,8 @@ void RecordingCanvas::picture(const Image& image, R clip, float radius, R placed
        {"image", json::array({image.width, image.height})}});
 }
 
+void RecordingCanvas::clip(std::optional<R> r) { add({{"op", "clip"}, {"r", r ? rect(*r) : json(nullptr)}}); }
+
 bool MemoryFields::create(Field id, std::size_t limit, bool password) {
   for (const Field refused : refused_) {
     if (refused == id) return false;

@@ -42,6 +42,7 @@ class RecordingCanvas final : public Canvas {
   std::optional<float> measure(std::string_view text, const Format& format) override;
   std::optional<Image> image(const Pixels& pixels) override;
   void picture(const Image& image, R clip, float radius, R placed) override;
+  void clip(std::optional<R> r) override;
 
   void drop_target() override { target_ = 0; }
 

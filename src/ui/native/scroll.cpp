@@ -1,0 +1,38 @@
+#include "ui/native/scroll.hpp"
+
+#include <algorithm>
+
+#include "ui/native/app.hpp"
+
+namespace zepa::ui::native {
+namespace {
+
+float most(const App& app) { return std::max(0.0f, app.scroll.bottom + SCROLL_MARGIN - app.height); }
+
+}  // namespace
+
+void scroll_begin(App& app) {
+  Scroll& scroll = app.scroll;
+  if (scroll.view != app.view) scroll = Scroll{app.view};
+  scroll.offset = std::clamp(scroll.offset, 0.0f, most(app));
+  app.band = ScrollBand{true, scroll.offset, SCROLL_TOP, app.height, 0};
+  app.canvas().clip(R{0, SCROLL_TOP, app.width, app.height - SCROLL_TOP});
+}
+
+void scroll_end(App& app) {
+  app.scroll.bottom = app.band.lowest;
+  app.band = ScrollBand{};
+  app.canvas().clip(std::nullopt);
+}
+
+bool scroll_by(App& app, float dy) {
+  const float before = app.scroll.offset;
+  app.scroll.offset = std::clamp(before + dy, 0.0f, most(app));
+  return app.scroll.offset != before;
+}
+
+Unscrolled::Unscrolled(App& app) : app_(app), shift_(app.band.shift) { app_.band.shift = 0; }
+
+Unscrolled::~Unscrolled() { app_.band.shift = shift_; }
+
+}  // namespace zepa::ui::native
