@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string lowered = lower(bytes);
   if (!valid_utf8(lowered) || lower(lowered) != lowered) std::abort();
+  if (!valid_utf8(upper(bytes)) || !valid_utf8(first_character(lenient))) std::abort();
   (void)parse_u16(bytes);
   (void)from_hex_any(bytes);
   std::u16string units(size / 2, u'\0');

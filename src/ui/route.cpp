@@ -17,6 +17,7 @@
 #include "proto/socket.hpp"
 #include "proto/util.hpp"
 #include "settings/settings.hpp"
+#include "tray/tray.hpp"
 #include "ui/child/child.hpp"
 #include "ui/child/command.hpp"
 #include "ui/cloud/actions.hpp"
@@ -171,6 +172,7 @@ Reply update(const StatePtr& state, const Form&) {
     (void)update::apply(*client, [&state] {
       stop_child(state, Role::Player);
       stop_child(state, Role::Host);
+      tray::remove();
     });
   }).detach();
   wait(200ms);

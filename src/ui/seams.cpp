@@ -10,6 +10,4 @@ std::string page() {
          "version yet.</p>";
 }
 
-void setup_init() {}
-
 }  // namespace zepa::ui::seams

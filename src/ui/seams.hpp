@@ -15,7 +15,5 @@ Result<std::string> install_with_desktop();
 // The embedded page.
 std::string page();
 
-// The setup window's preparation of the installer's state.
-void setup_init();
 
 }  // namespace zepa::ui::seams

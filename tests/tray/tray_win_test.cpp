@@ -26,7 +26,7 @@ bool eventually(Done done) {
   return false;
 }
 
-TEST(TrayWindow, IconIsAddedClickShowsAndRemovalIsHarmlessTwice) {
+TEST(TrayWindow, IconIsAddedAgainForANewTaskbarClickShowsAndRemovalIsHarmlessTwice) {
   start([] { ++shows; }, [] {});
   ASSERT_TRUE(eventually([] { return HWND_RAW.load() != 0; }));
   const HWND window = reinterpret_cast<HWND>(HWND_RAW.load());
@@ -34,6 +34,12 @@ TEST(TrayWindow, IconIsAddedClickShowsAndRemovalIsHarmlessTwice) {
   EXPECT_EQ(data.cbSize, 976u);
   // The shell changes only an icon it holds.
   ASSERT_TRUE(eventually([&] { return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE; }));
+
+  // A restarted Explorer has lost the icon and broadcasts "TaskbarCreated".
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+  ASSERT_NE(TASKBAR_CREATED.load(), 0u);
+  PostMessageW(window, TASKBAR_CREATED.load(), 0, 0);
+  EXPECT_TRUE(eventually([&] { return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE; }));
 
   PostMessageW(window, CALLBACK_MESSAGE, 0, WM_MOUSEMOVE);
   PostMessageW(window, CALLBACK_MESSAGE, 0, WM_LBUTTONUP);

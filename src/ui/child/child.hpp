@@ -4,6 +4,7 @@
 //
 // Lock order: a role's start lock, then the ui::State mutex. Callers never hold the state's
 // mutex across these calls (they take it themselves, and never across a start, a kill or a wait).
+// Any thread.
 #pragma once
 
 #include <mutex>
@@ -22,7 +23,8 @@ std::optional<os::Job> make_job();
 
 // Starts this program with `args` in the role's slot, replacing whatever the slot held (an
 // earlier child is let go, not ended: callers stop it first or start only into an empty slot).
-// Fails with the system's text, or "cannot start: " and it, changing nothing.
+// Fails with the system's text, or "cannot start: " and it, changing nothing. Takes no start
+// lock: a caller that decides on `running` holds lock_start(role) itself.
 Status spawn_child(const StatePtr& state, Role role, const std::vector<std::string>& args);
 // Empties the slot (reported values cleared, generation raised even when it was empty), then
 // kills the child and waits for it.

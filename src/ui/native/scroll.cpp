@@ -11,9 +11,13 @@ float most(const App& app) { return std::max(0.0f, app.scroll.bottom + SCROLL_MA
 
 }  // namespace
 
+void scroll_follow(App& app) {
+  if (app.scroll.view != app.view) app.scroll = Scroll{app.view};
+}
+
 void scroll_begin(App& app) {
+  scroll_follow(app);
   Scroll& scroll = app.scroll;
-  if (scroll.view != app.view) scroll = Scroll{app.view};
   scroll.offset = std::clamp(scroll.offset, 0.0f, most(app));
   app.band = ScrollBand{true, scroll.offset, SCROLL_TOP, app.height, 0};
   app.canvas().clip(R{0, SCROLL_TOP, app.width, app.height - SCROLL_TOP});

@@ -32,6 +32,9 @@ struct ScrollBand {
   float lowest = 0;  // the lowest layout edge drawn so far
 };
 
+// At the start of every frame, whatever the view: a view left and come back to starts at the
+// top. `scroll_begin` does it too.
+void scroll_follow(App& app);
 // Around drawing a scrolled view.
 void scroll_begin(App& app);
 void scroll_end(App& app);

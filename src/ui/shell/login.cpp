@@ -9,13 +9,16 @@
 
 namespace zepa::ui {
 
+void start_at_login(std::string_view program) {
+  install::reg(std::vector<std::string>{"add", std::string(install::RUN_KEY), "/v", std::string(install::PRODUCT),
+                                        "/t", "REG_SZ", "/d", fmt::format("\"{}\"", program), "/f"});
+}
+
 void run_at_login(bool on) {
-  const std::string key(install::RUN_KEY), name(install::PRODUCT);
   if (on) {
-    install::reg(std::vector<std::string>{"add", key, "/v", name, "/t", "REG_SZ", "/d",
-                                          fmt::format("\"{}\"", install::launcher()), "/f"});
+    start_at_login(install::launcher());
   } else {
-    install::reg(std::vector<std::string>{"delete", key, "/v", name, "/f"});
+    install::reg(std::vector<std::string>{"delete", std::string(install::RUN_KEY), "/v", std::string(install::PRODUCT), "/f"});
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "ui/state.hpp"
 
@@ -11,6 +12,8 @@ namespace zepa::ui {
 // Writes (the launcher's path, quoted) or removes the value ZEPA under the Run key through the
 // system's reg, and waits for it; its outcome is ignored. Blocks the calling thread meanwhile.
 void run_at_login(bool on);
+// The same value for `program` (the setup window's freshly installed copy).
+void start_at_login(std::string_view program);
 
 // Shows an invite code to the user as the state's offer ("ZEPA-" and groups of four): at most
 // once per run of the control process for each code, and never this PC's own invite.

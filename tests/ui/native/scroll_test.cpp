@@ -86,10 +86,10 @@ TEST(Scroll, AViewChangeStartsAtTheTop) {
   ASSERT_TRUE(scroll_by(v.app, SCROLL_STEP));
   (void)scrolled(v);
   EXPECT_FLOAT_EQ(v.app.scroll.offset, SCROLL_STEP);
-  v.app.view = 2;
-  (void)scrolled(v);
-  EXPECT_FLOAT_EQ(v.app.scroll.offset, 0);
+  v.app.view = 0;  // a view that does not scroll, for one frame
+  scroll_follow(v.app);
   v.app.view = 1;
+  EXPECT_FALSE(scroll_by(v.app, -SCROLL_STEP));
   const json frame = scrolled(v);
   EXPECT_EQ(without_clips(frame["ops"]), plain(v)["ops"]);
 }

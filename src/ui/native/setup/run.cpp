@@ -6,7 +6,11 @@
 
 #include "drivers/drivers.hpp"
 #include "os/file.hpp"
+#include "install/install.hpp"
 #include "settings/settings.hpp"
+#include "ui/native/native.hpp"
+#include "ui/seams.hpp"
+#include "ui/shell/shell.hpp"
 #include "update/update.hpp"
 #include "ui/native/setup/progress.hpp"
 #include "ui/native/setup/setup.hpp"
@@ -106,6 +110,22 @@ class Installation {
 };
 
 }  // namespace
+
+RunServices real_run_services() {
+  RunServices services;
+  services.install = [](bool desktop) { return install::install_with(desktop); };
+  services.start_at_login = [](const std::string& program) { start_at_login(program); };
+  services.elevate = [](const std::string& program, const std::vector<std::string>& drivers,
+                        const std::string& progress) { return drivers::install_elevated(program, drivers, progress); };
+  services.sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+  services.refresh = [] { refresh_soon(); };
+  services.progress_file = drivers::progress_file();
+  return services;
+}
+
+void setup_run() {
+  if (std::optional<std::thread> run = start_run(real_run_services())) run->detach();
+}
 
 std::optional<std::thread> start_run(RunServices services) {
   bool desktop = false, autostart = false;

@@ -34,6 +34,13 @@ struct RunServices {
 inline constexpr std::chrono::milliseconds SETTLE_WAIT{400}, LINKS_WAIT{350}, RESULT_WAIT{500},
     PROGRESS_POLL{250};
 
+// This process's own: the installer, the Run value through the system's reg, the elevated
+// `drivers` run, real waits, the window's repaint, and the progress file in the temporary folder.
+RunServices real_run_services();
+
+// "Install now": start_run with the real services, the thread left to end by itself.
+void setup_run();
+
 // In phase 0 only, checked under the lock: plans the steps, enters phase 1, asks for a repaint
 // and starts the installation thread, which the caller owns. Nothing in any other phase, so a
 // second press on a stale "Install now" starts nothing.

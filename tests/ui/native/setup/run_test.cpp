@@ -8,7 +8,10 @@
 #include <set>
 #include <stdexcept>
 
+#include "drivers/drivers.hpp"
+#include "install/install.hpp"
 #include "os/env.hpp"
+#include "os/registry.hpp"
 #include "os/file.hpp"
 #include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
@@ -247,6 +250,22 @@ TEST_F(InstallRun, OnlyTheFirstPressStartsARun) {
   EXPECT_EQ(desktop_asked_.size(), 1u);
   SETUP.record.reset();
   EXPECT_FALSE(start_run(services())) << "no record";
+}
+
+TEST(RealRun, StartAtLoginWritesTheQuotedProgramThroughReg) {
+  test::TempDir dir;
+  const std::string registry = os::join_path(dir.utf8(), "registry.txt");
+  ASSERT_TRUE(os::write_file_atomic(registry, ""));
+  test::EnvGuard guard{"ZEPA_SIM_REGISTRY", registry};
+  const RunServices services = real_run_services();
+  services.start_at_login(std::string(PROGRAM));
+  EXPECT_EQ(os::reg_str(os::RegistryRoot::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "ZEPA"),
+            "\"" + std::string(PROGRAM) + "\"");
+  EXPECT_EQ(services.progress_file, drivers::progress_file());
+  // Under Wine that was the prefix's own registry: leave it as found.
+  install::reg(std::vector<std::string>{"delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v",
+                                        "ZEPA", "/f"});
+  EXPECT_FALSE(os::reg_str(os::RegistryRoot::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "ZEPA"));
 }
 
 TEST(OpenInstalled, StartsTheInstalledCopyAsTheOneTakingOver) {
