@@ -144,7 +144,7 @@ zepa_module(
 zepa_module(BOTH urlscheme/urlscheme.cpp)
 
 zepa_module(
-  BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp
+  BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp ui/assets.cpp ui/assets.S
   WIN ui/peer_win.cpp
   POSIX ui/peer_posix.cpp)
 zepa_module(BOTH ui/shell/login.cpp ui/shell/invite.cpp ui/shell/launch.cpp ui/shell/setup.cpp)

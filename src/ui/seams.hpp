@@ -12,8 +12,5 @@ namespace zepa::ui::seams {
 // Installs this program for the user with a desktop shortcut: the installed program's path.
 Result<std::string> install_with_desktop();
 
-// The embedded page.
-std::string page();
-
 
 }  // namespace zepa::ui::seams

@@ -13,7 +13,7 @@
 #include "proto/config.hpp"
 #include "ui/native/record.hpp"
 #include "ui/native/window.hpp"
-#include "ui/seams.hpp"
+#include "ui/assets.hpp"
 
 namespace zepa::ui::native {
 
@@ -193,7 +193,7 @@ Status run(const StatePtr& state) {
     return simulated(failing == "direct2d" ? "Direct2D" : "DirectWrite");
   }
   static const os::SystemClock CLOCK;
-  install(make_app(std::move(platform), state, CLOCK, seams::page()));
+  install(make_app(std::move(platform), state, CLOCK, assets::page()));
   handles.fields->on_focus = on_field_focus;
   if (!START_HIDDEN.load()) handles.window->bring_up();
 
