@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The notices of a control process with its tray (`zepa ui` held open by the stand-in
-browser): a join request and a friend request pop up once while no front end looks and never
-when one does, in the language of the settings, and a failed game connection says so.
+"""A control process with its tray (`zepa ui` held open by the stand-in browser): a join request
+and a friend request pop up once while no front end looks and never when one does, in the
+language of the settings, a failed game connection says so; and a game shortcut's `zepa launch`
+connects once the account is signed in.
 
 Usage: notices_test.py ZEPA"""
+import json
 import os
 import re
 import sys
@@ -104,6 +106,28 @@ class Notices(tray_test.UiSession):
         self.assertEqual(self.notices(5.0), [])
         self.assertEqual(self.friend_request_and_failed_game(),
                          ["Friend request: bob wants to add you on ZEPA.", "ZEPA: Could not start the game: the PC is offline"])
+
+
+class ShortcutLaunch(tray_test.UiSession):
+    def test_launch_connects_to_the_device_once_signed_in(self):
+        server = cloud_test.Server("--accounts")
+        self.addCleanup(server.stop)
+        server.control("user ann Pa55-word-xyz")
+        server.control('reply connect {"relay":"127.0.0.1:9","room":"%s","secret":"%s","name":"Den"}'
+                       % ("ab" * 16, "cd" * 32))
+        self.env.update(ZEPA_PORT=str(free_port()))
+        self.start("launch", "d1", "steam:570",
+                   settings=f"cloud_server=127.0.0.1:{server.port}\ncloud_key={server.key}\n")
+        port = self.home.port
+        self.assertTrue(tray_test.eventually(
+            lambda: document(port, "GET /api/state-unused")["cloud"]["status"] == "signed-out"))
+        body = urllib.parse.urlencode({"action": "login", "user": "ann", "pass": "Pa55-word-xyz"}).encode()
+        self.assertEqual(document(port, "POST /api/cloud", body)["error"], "")
+        sent = json.loads(server.frame("connect", timeout=5))
+        del sent["id"]
+        # No user in the form: one of the account's own devices.
+        self.assertEqual(sent, {"op": "connect", "device": "d1", "game": "steam:570", "user": "ann"})
+        self.assertTrue(tray_test.eventually(lambda: document(port, "GET /api/state-unused")["play"]["target"] == "Den"))
 
 
 if __name__ == "__main__":
