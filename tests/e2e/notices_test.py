@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """A control process with its tray (`zepa ui` held open by the stand-in browser): a join request
 and a friend request pop up once while no front end looks and never when one does, in the
-language of the settings, a failed game connection says so; and a game shortcut's `zepa launch`
-connects once the account is signed in.
+language of the settings, a failed game connection says so, a newer release is announced; and
+a game shortcut's `zepa launch` connects once the account is signed in.
 
 Usage: notices_test.py ZEPA"""
+import hashlib
 import json
 import os
 import re
@@ -14,6 +15,9 @@ import time
 import types
 import unittest
 import urllib.parse
+
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cloud_test  # noqa: E402
@@ -106,6 +110,25 @@ class Notices(tray_test.UiSession):
         self.assertEqual(self.notices(5.0), [])
         self.assertEqual(self.friend_request_and_failed_game(),
                          ["Friend request: bob wants to add you on ZEPA.", "ZEPA: Could not start the game: the PC is offline"])
+
+
+class UpdateNotice(tray_test.UiSession):
+    def test_a_newer_signed_release_is_announced_at_the_first_check(self):
+        seed = hashlib.sha256(b"notices e2e").hexdigest()
+        key = Ed25519PrivateKey.from_private_bytes(bytes.fromhex(seed)).public_key().public_bytes(
+            serialization.Encoding.Raw, serialization.PublicFormat.Raw).hex()
+        release = self.home.file("release.bin")
+        with open(release, "wb") as f:
+            f.write(b"release")
+        server = cloud_test.Server("--release", release, "--release-version", "0.7.5", "--release-seed", seed,
+                                   "--release-label", "ZEPA-notices")
+        self.addCleanup(server.stop)
+        self.env.update(ZEPA_SIM_RELEASE_KEY=key, ZEPA_SIM_RELEASE_LABEL="ZEPA-notices")
+        process = self.start("ui", settings=f"cloud_server=127.0.0.1:{server.port}\ncloud_key={server.key}\n")
+        started = time.monotonic()
+        out = cloud_test.Lines(process.stdout)
+        out.expect("^" + re.escape(NOTICE + "ZEPA: تحديث جديد 0.7.5 جاهز. افتح ZEPA لتحديثه.") + "$", 12)
+        self.assertAlmostEqual(time.monotonic() - started, 8, delta=2)
 
 
 class ShortcutLaunch(tray_test.UiSession):
