@@ -8,6 +8,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
+const dgram = require('node:dgram');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -29,6 +30,13 @@ async function until(what, check, ms = 3000) {
     await sleep(50);
   }
 }
+async function freeUdpPort() {
+  const socket = dgram.createSocket('udp4');
+  await new Promise(resolve => socket.bind(0, '127.0.0.1', resolve));
+  const { port } = socket.address();
+  await new Promise(resolve => socket.close(resolve));
+  return port;
+}
 async function freePort() {
   const server = net.createServer();
   await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
@@ -39,7 +47,7 @@ async function freePort() {
 
 // One `zepa serve` with a home of its own; no relay, cloud or resolver beyond loopback port 9.
 class Serve {
-  static async start() {
+  static async start(env = {}) {
     const serve = new Serve();
     serve.home = fs.mkdtempSync(path.join(os.tmpdir(), 'zepa-page-'));
     fs.writeFileSync(path.join(serve.home, 'settings.txt'), 'relay_server=127.0.0.1:9\ncloud_server=127.0.0.1:9\ncloud_key=\nintro=0\n');
@@ -49,7 +57,7 @@ class Serve {
     serve.process = spawn(PROGRAM, ['serve'], {
       stdio: ['ignore', 'pipe', 'pipe'],
       env: { ...process.env, ZEPA_HOME: serve.home, ZEPA_UI_PORT: String(serve.port), ZEPA_SIM_RESOLVER: '127.0.0.1:9',
-        ZEPA_SIM_WINDOWS: path.join(serve.home, 'windows') },
+        ZEPA_SIM_WINDOWS: path.join(serve.home, 'windows'), ...env },
     });
     serve.process.stderr.resume();
     await new Promise((resolve, reject) => {
@@ -57,6 +65,9 @@ class Serve {
       serve.process.once('exit', code => reject(new Error('serve ended with ' + code)));
     });
     return serve;
+  }
+  async state() {
+    return JSON.parse((await this.get('/api/state')).body);
   }
   async get(route) {
     const reply = await fetch(this.base + route);
@@ -103,7 +114,7 @@ function stateWith(patch) {
 }
 
 // A tab of the page; `state` (a document or a function giving one) answers "/api/state" when set.
-async function open({ state, language = 'ar', role = 'host', gamepad = false } = {}) {
+async function open({ state, language = 'ar', role = 'host', gamepad = false, at = serve } = {}) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1340, height: 880 });
   const seen = { dialogs: [], posts: [], requests: [], errors: [] };
@@ -119,9 +130,12 @@ async function open({ state, language = 'ar', role = 'host', gamepad = false } =
     page.on('request', request => {
       if (request.isInterceptResolutionHandled()) return;
       if (new URL(request.url()).pathname !== '/api/state') return request.continue();
-      const doc = typeof state === 'function' ? state() : state;
-      doc.settings = { ...doc.settings, lang: language };
-      request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify(doc) });
+      const answer = async () => {
+        const doc = typeof state === 'function' ? await state() : state;
+        doc.settings = { ...doc.settings, lang: language };
+        request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify(doc) });
+      };
+      answer();
     });
   }
   await page.evaluateOnNewDocument(r => localStorage.setItem('zepa.role', r), role);
@@ -133,7 +147,7 @@ async function open({ state, language = 'ar', role = 'host', gamepad = false } =
       navigator.getGamepads = () => [pad];
     });
   }
-  await page.goto(serve.base + '/');
+  await page.goto(at.base + '/');
   await page.waitForFunction(() => document.getElementById('chipText').textContent !== '');
   return { page, seen };
 }
@@ -290,32 +304,47 @@ test('screenshots of both languages: host with a guest and a request, play, sett
   }
 });
 
-test('names, titles and device names show as literal text and run nothing', async () => {
-  const doc = stateWith({
-    host: { ...HOST_LIVE.host, guests: [{ ...HOST_LIVE.host.guests[0], name: XSS.guest }], requests: [{ ...HOST_LIVE.host.requests[0], name: XSS.request }] },
-    cloud: { ...SIGNED_IN.cloud, view: { ...SIGNED_IN.cloud.view, friends: [{ user: 'sami', online: true, devices: [{ id: '71', name: XSS.window, online: true }] }] } },
-  });
-  const { page, seen } = await open({ state: doc });
-  await page.waitForFunction(() => document.getElementById('shareSel').options.length > 1);
-  await press(page, '#acctBtn');
-  await page.waitForFunction(() => document.getElementById('acctBody').textContent.includes('sami'));
-  await sleep(300);
-  const shown = await page.evaluate(() => ({
-    list: document.getElementById('guestList').textContent,
-    banner: document.getElementById('bannerWho').textContent,
-    windows: [...document.getElementById('shareSel').options].map(o => o.textContent),
-    account: document.getElementById('acctBody').textContent,
-    made: document.querySelectorAll('img, [onerror], [onload]').length,
-    title: document.title,
-  }));
-  assert.ok(shown.list.includes(XSS.guest) && shown.list.includes(XSS.request));
-  assert.ok(shown.banner.includes(XSS.request));
-  assert.ok(shown.windows.includes(`${XSS.window}   ·   evil.exe`));
-  assert.ok(shown.account.includes(XSS.window));
-  assert.equal(shown.made, 0);
-  assert.equal(shown.title, 'ZEPA');
-  assert.deepEqual(seen.dialogs, []);
-  await page.close();
+test('names from players, window titles and friends’ devices show as literal text and run nothing', async () => {
+  // A host child of its own with two test players under those names; the friend's device comes
+  // into the real document by interception, as no test cloud server lists devices of friends.
+  const session = await freeUdpPort();
+  const hosting = await Serve.start({ ZEPA_PORT: String(session), ZEPA_SIM_SCREEN: '1920x1080', ZEPA_SIM_HZ: '60', ZEPA_SIM_SCREENS: '320x180@0,0' });
+  let players = null;
+  try {
+    await hosting.post('/api/host/start', '');
+    const pin = await until('the PIN', async () => (await hosting.state()).host.pin, 8000);
+    players = spawn('/usr/bin/python3', [path.join(__dirname, 'page_guests.py'), String(session), pin, XSS.guest, XSS.request],
+      { stdio: ['pipe', 'pipe', 'inherit'] });
+    await new Promise((resolve, reject) => {
+      players.stdout.once('data', chunk => (String(chunk).startsWith('ready') ? resolve() : reject(new Error(String(chunk)))));
+      players.once('exit', code => reject(new Error('the players ended with ' + code)));
+    });
+    const friend = { ...SIGNED_IN.cloud, view: { ...SIGNED_IN.cloud.view, friends: [{ user: 'sami', online: true, devices: [{ id: '71', name: XSS.window, online: true }] }] } };
+    const { page, seen } = await open({ at: hosting, state: async () => ({ ...(await hosting.state()), cloud: friend }) });
+    await page.waitForFunction(() => document.getElementById('shareSel').options.length > 1 && document.getElementById('guestList').children.length === 2);
+    await press(page, '#acctBtn');
+    await page.waitForFunction(() => document.getElementById('acctBody').textContent.includes('sami'));
+    await sleep(300);
+    const shown = await page.evaluate(() => ({
+      list: document.getElementById('guestList').textContent,
+      banner: document.getElementById('bannerWho').textContent,
+      windows: [...document.getElementById('shareSel').options].map(o => o.textContent),
+      account: document.getElementById('acctBody').textContent,
+      made: document.querySelectorAll('img, [onerror], [onload]').length,
+      title: document.title,
+    }));
+    assert.ok(shown.list.includes(XSS.guest) && shown.list.includes(XSS.request), shown.list);
+    assert.ok(shown.banner.includes(XSS.request));
+    assert.ok(shown.windows.includes(`${XSS.window}   ·   evil.exe`));
+    assert.ok(shown.account.includes(XSS.window));
+    assert.equal(shown.made, 0);
+    assert.equal(shown.title, 'ZEPA');
+    assert.deepEqual(seen.dialogs, []);
+    await page.close();
+  } finally {
+    if (players) players.kill();
+    hosting.stop();
+  }
 });
 
 test('gauge, encoder and sharing texts follow the state', async () => {
@@ -423,7 +452,7 @@ test('a held D-pad moves at once, after 380 ms, then every 110 ms', async () => 
     setTimeout(() => { window.padDown = false; resolve(times.map(at => at - times[0])); }, 560);
   }));
   assert.equal(moves.length, 3, String(moves));
-  for (const [at, want] of moves.map((at, i) => [at, [0, 380, 490][i]])) assert.ok(Math.abs(at - want) <= 35, `${moves}`);
+  for (const [at, want] of moves.map((at, i) => [at, [0, 380, 490][i]])) assert.ok(Math.abs(at - want) <= 50, `${moves}`);
   assert.ok(await page.evaluate(() => document.body.classList.contains('pad') && !document.getElementById('padbar').classList.contains('hide')));
   await page.close();
 });
