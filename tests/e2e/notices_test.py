@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""The notices of a control process with its tray (`zepa ui` held open by the stand-in
-browser): a join request and a friend request pop up once while no front end looks and never
-when one does, in the language of the settings, and a failed game connection says so.
+"""A control process with its tray (`zepa ui` held open by the stand-in browser): a join request
+and a friend request pop up once while no front end looks and never when one does, in the
+language of the settings, a failed game connection says so, a newer release is announced; and
+a game shortcut's `zepa launch` connects once the account is signed in.
 
 Usage: notices_test.py ZEPA"""
+import hashlib
+import json
 import os
 import re
 import sys
@@ -12,6 +15,9 @@ import time
 import types
 import unittest
 import urllib.parse
+
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cloud_test  # noqa: E402
@@ -104,6 +110,47 @@ class Notices(tray_test.UiSession):
         self.assertEqual(self.notices(5.0), [])
         self.assertEqual(self.friend_request_and_failed_game(),
                          ["Friend request: bob wants to add you on ZEPA.", "ZEPA: Could not start the game: the PC is offline"])
+
+
+class UpdateNotice(tray_test.UiSession):
+    def test_a_newer_signed_release_is_announced_at_the_first_check(self):
+        seed = hashlib.sha256(b"notices e2e").hexdigest()
+        key = Ed25519PrivateKey.from_private_bytes(bytes.fromhex(seed)).public_key().public_bytes(
+            serialization.Encoding.Raw, serialization.PublicFormat.Raw).hex()
+        release = self.home.file("release.bin")
+        with open(release, "wb") as f:
+            f.write(b"release")
+        server = cloud_test.Server("--release", release, "--release-version", "0.7.5", "--release-seed", seed,
+                                   "--release-label", "ZEPA-notices")
+        self.addCleanup(server.stop)
+        self.env.update(ZEPA_SIM_RELEASE_KEY=key, ZEPA_SIM_RELEASE_LABEL="ZEPA-notices")
+        process = self.start("ui", settings=f"cloud_server=127.0.0.1:{server.port}\ncloud_key={server.key}\n")
+        started = time.monotonic()
+        out = cloud_test.Lines(process.stdout)
+        out.expect("^" + re.escape(NOTICE + "ZEPA: تحديث جديد 0.7.5 جاهز. افتح ZEPA لتحديثه.") + "$", 12)
+        self.assertAlmostEqual(time.monotonic() - started, 8, delta=2)
+
+
+class ShortcutLaunch(tray_test.UiSession):
+    def test_launch_connects_to_the_device_once_signed_in(self):
+        server = cloud_test.Server("--accounts")
+        self.addCleanup(server.stop)
+        server.control("user ann Pa55-word-xyz")
+        server.control('reply connect {"relay":"127.0.0.1:9","room":"%s","secret":"%s","name":"Den"}'
+                       % ("ab" * 16, "cd" * 32))
+        self.env.update(ZEPA_PORT=str(free_port()))
+        self.start("launch", "d1", "steam:570",
+                   settings=f"cloud_server=127.0.0.1:{server.port}\ncloud_key={server.key}\n")
+        port = self.home.port
+        self.assertTrue(tray_test.eventually(
+            lambda: document(port, "GET /api/state-unused")["cloud"]["status"] == "signed-out"))
+        body = urllib.parse.urlencode({"action": "login", "user": "ann", "pass": "Pa55-word-xyz"}).encode()
+        self.assertEqual(document(port, "POST /api/cloud", body)["error"], "")
+        sent = json.loads(server.frame("connect", timeout=5))
+        del sent["id"]
+        # No user in the form: one of the account's own devices.
+        self.assertEqual(sent, {"op": "connect", "device": "d1", "game": "steam:570", "user": "ann"})
+        self.assertTrue(tray_test.eventually(lambda: document(port, "GET /api/state-unused")["play"]["target"] == "Den"))
 
 
 if __name__ == "__main__":
