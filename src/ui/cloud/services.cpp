@@ -9,6 +9,7 @@
 #include "proto/util.hpp"
 #include "settings/settings.hpp"
 #include "tray/tray.hpp"
+#include "tray/tray.hpp"
 #include "ui/child/child.hpp"
 #include "update/update.hpp"
 
