@@ -71,7 +71,11 @@ void move_focus(App& app, int dx, int dy) {
       best = i;
     }
   }
-  if (best) app.focus = best;
+  if (best) {
+    app.focus = best;
+  } else if (dy != 0) {
+    (void)scroll_by(app, SCROLL_STEP * static_cast<float>(dy));
+  }
 }
 
 EnterRule enter_rule(Field id, const Json& data, bool register_account) {

@@ -266,6 +266,11 @@ void on_key(Key key, bool shift) {
   if (run) perform(std::move(*run));
 }
 
+void on_wheel(float notches) {
+  Borrow app = borrow();
+  if (app && scroll_by(*app, -notches * SCROLL_STEP)) app->os.window->invalidate();
+}
+
 void on_pad(std::optional<PadReading> pad) {
   if (!pad) return;
   std::optional<Act> run;

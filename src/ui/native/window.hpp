@@ -55,6 +55,8 @@ void on_mouse_leave();
 void on_button_down(Point p);
 void on_button_up(Point p);
 void on_key(Key key, bool shift);
+// The mouse wheel, in notches (WM_MOUSEWHEEL's delta / 120; positive away from the user).
+void on_wheel(float notches);
 void on_pad(std::optional<PadReading> pad);
 // The state timer and the refresh message: a snapshot; repaint when it changed (or always).
 void on_state_timer();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "ui/native/focus.hpp"
 #include "ui/native/view_fixture.hpp"
 
 namespace zepa::ui::native {
@@ -195,16 +196,47 @@ TEST(SettingsRows, WheelReachesEveryControlOfEveryTabInBand) {
   }
 }
 
+TEST(SettingsRows, DownArrowsAloneReachEveryControlOfEveryTab) {
+  const json state = document("settings.json", "defaults");
+  for (const bool arabic : {false, true}) {
+    for (const auto& [width, height] : {std::pair{1320.0f, 860.0f}, std::pair{960.0f, 640.0f}}) {
+      for (std::size_t tab = 0; tab < 4; ++tab) {
+        SCOPED_TRACE(testing::Message() << arabic << " " << width << " tab " << tab);
+        View v(arabic, width, height);
+        std::set<std::pair<int, std::string>> seen;
+        json frame = draw_tab(v, tab, state);
+        // Down until the view stops moving: the focus walks down, and at the last hit in
+        // sight each press scrolls a step.
+        for (int presses = 0; presses < 200; ++presses) {
+          for (const json& hit : frame["hits"]) seen.insert(control_of(hit));
+          move_focus(v.app, 0, 1);
+          frame = draw_tab(v, tab, state);
+        }
+        EXPECT_EQ(seen, controls_of(tab, state));
+        ASSERT_TRUE(v.app.focus);
+        EXPECT_LT(*v.app.focus, frame["hits"].size());
+        move_focus(v.app, 0, -1);  // and up again: a move that finds a hit does not scroll
+        const float offset = v.app.scroll.offset;
+        (void)draw_tab(v, tab, state);
+        EXPECT_FLOAT_EQ(v.app.scroll.offset, offset);
+      }
+    }
+  }
+}
+
 TEST(SettingsRows, ArabicMirrorsEveryHitAndATabChangeStartsAtTheTop) {
   const json state = document("settings.json", "defaults");
-  View en(false, 960, 640), ar(true, 960, 640);
+  // Tall enough for every row in both languages (the Arabic descriptions wrap differently).
+  View en(false, 960, 2000), ar(true, 960, 640);
+  ar.app.height = 2000;
   const json left = draw_tab(en, 1, state), right = draw_tab(ar, 1, state);
+  ar.app.height = 640;
   ASSERT_EQ(left["hits"].size(), right["hits"].size());
   for (std::size_t i = 0; i < left["hits"].size(); ++i) {
     const json& l = left["hits"][i]["r"];
     const json& r = right["hits"][i]["r"];
+    EXPECT_EQ(right["hits"][i]["act"], left["hits"][i]["act"]);
     EXPECT_FLOAT_EQ(r[0].get<float>(), 960 - l[0].get<float>() - l[2].get<float>());
-    EXPECT_EQ(r[1], l[1]);
   }
   ASSERT_TRUE(scroll_by(ar.app, SCROLL_STEP));
   (void)draw_tab(ar, 1, state);
