@@ -22,6 +22,7 @@
 #include "ui/child/child.hpp"
 #include "ui/child/command.hpp"
 #include "ui/cloud/actions.hpp"
+#include "ui/native/native.hpp"
 #include "ui/seams.hpp"
 #include "ui/shell/shell.hpp"
 #include "update/update.hpp"
@@ -238,7 +239,7 @@ const std::map<std::string, Handler, std::less<>>& post_routes() {
   static const std::map<std::string, Handler, std::less<>> routes{
       {"/api/show",
        [](const StatePtr&, const Form&) {
-         seams::native_show();
+         native::show();
          return reply("200 OK", "text/plain", "ok");
        }},
       {"/api/host/start",
