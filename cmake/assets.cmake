@@ -11,3 +11,8 @@ endfunction()
 
 zepa_embed_asset(landing.html)
 target_include_directories(zepa_core PRIVATE ${ZEPA_ASSET_DIR})
+
+# The page and the clip go in whole through the assembler's .incbin (src/ui/assets.S).
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/ui/assets.S PROPERTIES
+  COMPILE_OPTIONS "-Wa,-I${CMAKE_SOURCE_DIR}/assets"
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/assets/index.html;${CMAKE_SOURCE_DIR}/assets/intro.mp4")

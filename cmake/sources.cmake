@@ -144,14 +144,19 @@ zepa_module(
 zepa_module(BOTH urlscheme/urlscheme.cpp)
 
 zepa_module(
-  BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp
+  BOTH ui/http.cpp ui/state.cpp ui/seams.cpp ui/route.cpp ui/run.cpp ui/peer.cpp ui/assets.cpp ui/assets.S
   WIN ui/peer_win.cpp
   POSIX ui/peer_posix.cpp)
 zepa_module(BOTH ui/shell/login.cpp ui/shell/invite.cpp ui/shell/launch.cpp ui/shell/setup.cpp)
 zepa_module(BOTH ui/cloud/services.cpp ui/cloud/actions.cpp ui/cloud/incoming.cpp ui/cloud/game_start.cpp
                  ui/cloud/background.cpp)
 zepa_module(BOTH ui/child/child.cpp ui/child/intake.cpp ui/child/command.cpp)
-zepa_module(BOTH ui/native/platform.cpp ui/native/app.cpp ui/native/scroll.cpp ui/native/texts.cpp ui/native/texts_table.cpp ui/native/record.cpp)
+zepa_module(
+  BOTH ui/native/platform.cpp ui/native/app.cpp ui/native/scroll.cpp ui/native/texts.cpp ui/native/texts_table.cpp
+       ui/native/record.cpp ui/native/snapshot.cpp ui/native/focus.cpp ui/native/perform.cpp ui/native/acts.cpp
+       ui/native/window.cpp ui/native/paint.cpp ui/native/views.cpp
+  WIN ui/native/window_win.cpp
+  POSIX ui/native/window_posix.cpp)
 # The setup window and its installation run.
 zepa_module(BOTH ui/native/setup/setup_texts.cpp ui/native/setup/setup.cpp ui/native/setup/progress.cpp
                  ui/native/setup/run.cpp ui/native/setup/screen.cpp)

@@ -20,8 +20,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-# Node peers of the tests (the ws library), into tools/node_modules.
-if [ "${1:-}" = test ] && [ ! -d "$here/node_modules/ws" ]; then
+# Node peers of the tests (the ws library, puppeteer-core driving Debian's chromium; it downloads
+# no browser of its own), into tools/node_modules.
+if [ "${1:-}" = test ] && { [ ! -d "$here/node_modules/ws" ] || [ ! -d "$here/node_modules/puppeteer-core" ]; }; then
   # Some nodejs builds carry npm, Debian's own does not.
   command -v npm > /dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm; }
   npm install --prefix "$here" --no-audit --no-fund

@@ -58,9 +58,10 @@ struct Checked {
 
 Result<Checked> verify(const Driver& driver, const Trust& trust, const std::string& download, const std::string& work) {
   if (driver.proof == Proof::Digest) {
-    auto held = os::HeldFile::open(download);
-    if (held && sha256_held(*held) == expected_digest(trust, driver)) return Checked{download, std::move(*held)};
-    held = fail("dropped");  // let go of the file before deleting it
+    {
+      auto held = os::HeldFile::open(download);
+      if (held && sha256_held(*held) == expected_digest(trust, driver)) return Checked{download, std::move(*held)};
+    }  // closed before it is deleted
     (void)os::remove_file(download);
     return fail("the downloaded file is not the expected one");
   }
@@ -78,12 +79,13 @@ Result<Checked> verify(const Driver& driver, const Trust& trust, const std::stri
   return Checked{*installer, std::move(*held)};
 }
 
-Status install_one(const Driver& driver, const Trust& trust, const std::string& work, Progress& progress) {
-  const std::string path = os::join_path(work, driver.download);
+Status install_one(const Driver& driver, const Trust& trust, const Result<std::string>& work, Progress& progress) {
   progress.say(driver.name, "download");
+  if (!work) return fail(work.error());
+  const std::string path = os::join_path(*work, driver.download);
   if (auto got = download(driver, trust, path); !got) return got;
   progress.say(driver.name, "verify");
-  auto checked = verify(driver, trust, path, work);
+  auto checked = verify(driver, trust, path, *work);
   if (!checked) return fail(checked.error());
   progress.say(driver.name, "install");
   auto code = run_setup(checked->path, driver.arguments);
@@ -127,7 +129,7 @@ Status command(std::span<const std::string> rest) {
       progress.say(name, "done");
       continue;
     }
-    const Status done = work ? install_one(*find_driver(name), known, *work, progress) : Status(fail(work.error()));
+    const Status done = install_one(*find_driver(name), known, work, progress);
     if (done) {
       progress.say(name, "done");
     } else {

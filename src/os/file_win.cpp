@@ -334,10 +334,12 @@ Status remove_tree(std::string_view path) {
   const std::wstring name = win::wide(path);
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return fail(last_error("cannot remove " + std::string(path)));
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   // A junction or folder link is a directory entry: removing it leaves its target alone.
   const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (!link && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
   Status first = ok();
   if (folder && !link) {
     for (const std::string& entry : list_dir(path).value_or(std::vector<std::string>{})) {

@@ -18,9 +18,11 @@
 #include "proto/util.hpp"
 #include "settings/settings.hpp"
 #include "tray/tray.hpp"
+#include "ui/assets.hpp"
 #include "ui/child/child.hpp"
 #include "ui/child/command.hpp"
 #include "ui/cloud/actions.hpp"
+#include "ui/native/native.hpp"
 #include "ui/seams.hpp"
 #include "ui/shell/shell.hpp"
 #include "update/update.hpp"
@@ -194,7 +196,7 @@ Reply install(const StatePtr&, const Form&) {
 }
 
 Reply page(const StatePtr&, const Form&) {
-  Reply page = reply("200 OK", "text/html; charset=utf-8", seams::page());
+  Reply page = reply("200 OK", "text/html; charset=utf-8", std::string(assets::page()));
   page.framing = Framing::Denied;
   return page;
 }
@@ -221,6 +223,7 @@ const std::map<std::string, Handler, std::less<>>& get_routes() {
   static const std::map<std::string, Handler, std::less<>> routes{
       {"/", page},
       {"/index.html", page},
+      {"/intro.mp4", [](const StatePtr&, const Form&) { return reply("200 OK", "video/mp4", std::string(assets::intro())); }},
       {"/api/state",
        [](const StatePtr& state, const Form&) {
          LAST_POLL = proto::now_us();
@@ -236,7 +239,7 @@ const std::map<std::string, Handler, std::less<>>& post_routes() {
   static const std::map<std::string, Handler, std::less<>> routes{
       {"/api/show",
        [](const StatePtr&, const Form&) {
-         seams::native_show();
+         native::show();
          return reply("200 OK", "text/plain", "ok");
        }},
       {"/api/host/start",

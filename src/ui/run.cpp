@@ -24,6 +24,7 @@
 #include "ui/mod.hpp"
 #include "ui/peer.hpp"
 #include "ui/route.hpp"
+#include "ui/native/native.hpp"
 #include "ui/seams.hpp"
 #include "ui/shell/shell.hpp"
 #include "update/update.hpp"
@@ -192,13 +193,13 @@ Status run(bool serve) {
     os::write_stdout(fmt::format("ZEPA interface: {}\n", page_address(port)));
     for (;;) std::this_thread::sleep_for(1h);
   }
-  tray::start(seams::native_show, [state] {
+  tray::start(native::show, [state] {
     stop_children(state);
     tray::remove();
     std::_Exit(0);
   });
   std::thread([state] { notifier(state); }).detach();
-  if (auto window = seams::native_run(state); !window) {
+  if (auto window = native::run(state); !window) {
     os::write_stderr(fmt::format("ZEPA window: {}\n", window.error().message));
     if (const std::string browser = browser_program(); !browser.empty()) run_browser(browser, port);
   }

@@ -12,13 +12,5 @@ namespace zepa::ui::seams {
 // Installs this program for the user with a desktop shortcut: the installed program's path.
 Result<std::string> install_with_desktop();
 
-// The embedded page.
-std::string page();
-
-// The native window: run returns its error text when it cannot be made; show brings it forward.
-Status native_run(const StatePtr& state);
-void native_show();
-// Asks the window for a snapshot and a repaint; any thread.
-void native_refresh();
 
 }  // namespace zepa::ui::seams

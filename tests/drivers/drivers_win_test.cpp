@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "core/text.hpp"
 #include "drivers/drivers.hpp"
+#include "drivers/system.hpp"
 #include "os/file.hpp"
 #include "support/temp_dir.hpp"
 
@@ -35,6 +37,21 @@ TEST(HeldSetup, NobodyCanWriteDeleteOrRenameItWhileHeld) {
     EXPECT_EQ(held->read_all().value_or(""), "abc");
   }
   EXPECT_TRUE(os::remove_file(path));
+}
+
+TEST(HeldSetup, StillStartsWhileHeld) {
+  test::TempDir temp;
+  const std::string path = os::join_path(temp.utf8(), "setup.exe");
+  ASSERT_TRUE(os::copy_file(ZEPA_FAKE_TUNNEL, path));
+  const std::string script = os::join_path(temp.utf8(), "script.txt");
+  ASSERT_TRUE(os::write_file_atomic(script, "exit 3010\n"));
+  test::EnvGuard steer("ZEPA_FAKE_TUNNEL_SCRIPT", script);
+  auto held = os::HeldFile::open(path);
+  ASSERT_TRUE(held);
+  const std::vector<std::string> arguments = {"-i", "-h"};
+  const auto code = run_setup(path, arguments);
+  ASSERT_TRUE(code) << code.error().message;
+  EXPECT_EQ(*code, 3010u);
 }
 
 TEST(ProgressFile, ASecondNameOfAnotherFileIsRefused) {

@@ -50,7 +50,9 @@ def eventually(check, seconds=10):
     return True
 
 
-class Session(unittest.TestCase):
+class UiSession(unittest.TestCase):
+    """`zepa ui` held open by the stand-in browser, with the tray's stand-in events and log."""
+
     def setUp(self):
         self.home = Home()
         self.addCleanup(self.home.cleanup)
@@ -86,6 +88,8 @@ class Session(unittest.TestCase):
         self.assertTrue(eventually(lambda: os.path.exists(self.browser + ".arguments")), "no browser started")
         return process
 
+
+class Session(UiSession):
     def test_quit_from_the_menu_ends_the_host_removes_the_icon_and_ends_with_success(self):
         self.env.update(ZEPA_PORT=str(free_port()), ZEPA_SIM_SCREEN="1920x1080", ZEPA_SIM_HZ="60")
         process = self.start("ui", settings="lang=en\nautostart_host=1\n")

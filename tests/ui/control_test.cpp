@@ -9,6 +9,7 @@
 #include "os/file.hpp"
 #include "proto/util.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/assets.hpp"
 #include "ui/peer.hpp"
 #include "ui/route.hpp"
 
@@ -69,6 +70,35 @@ TEST(Routes, UnknownMethodsAndPathsAreNotFound) {
     EXPECT_EQ(reply.status, "404 Not Found");
     EXPECT_EQ(reply.body, "not found");
   }
+}
+
+TEST(Routes, ServeTheBuiltInPageAndClipWhole) {
+  test::TempDir dir;
+  test::EnvGuard home("ZEPA_HOME", dir.utf8());
+  const auto state = std::make_shared<SharedState>();
+  const struct {
+    const char* path;
+    const char* type;
+    std::size_t size;
+    std::string_view start;
+    Framing framing;
+  } cases[] = {
+      {"/", "text/html; charset=utf-8", 119'529, "<!doctype html>", Framing::Denied},
+      {"/index.html", "text/html; charset=utf-8", 119'529, "<!doctype html>", Framing::Denied},
+      // An MP4 opens with its "ftyp" box.
+      {"/intro.mp4", "video/mp4", 1'634'840, std::string_view("\0\0\0\x20" "ftypisom", 12), Framing::Allowed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Reply reply = route(state, "GET", c.path, "");
+    EXPECT_EQ(reply.status, "200 OK");
+    EXPECT_EQ(reply.type, c.type);
+    EXPECT_EQ(reply.body.size(), c.size);
+    EXPECT_TRUE(reply.body.starts_with(c.start));
+    EXPECT_EQ(reply.framing, c.framing);
+  }
+  // The native window reads its texts from the same bytes the browser gets.
+  EXPECT_EQ(route(state, "GET", "/", "").body, assets::page());
 }
 
 TEST(Routes, StatePollsMarkTheLastPollAndUnpairKeepsOtherKeys) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ui/native/texts.hpp"
+#include "ui/native/views.hpp"
 
 namespace zepa::ui::native {
 namespace {
@@ -33,7 +34,10 @@ ButtonLook look(const Palette& p, Style style) {
 bool SETUP_MODE = false;
 
 App::App(Platform platform, StatePtr state_in, const os::Clock& clock_in)
-    : os(std::move(platform)), clock(&clock_in), state(std::move(state_in)) {
+    : os(std::move(platform)),
+      clock(&clock_in),
+      views{main_screen, account_screen, games_screen, settings_rows, setup_screen},
+      state(std::move(state_in)) {
   sampled = now();
   pad_next = sampled;
 }
@@ -157,6 +161,13 @@ void App::picture(const Image& image, R clip, float radius, R placed_r) {
 }
 
 std::string App::t(std::string_view key) const { return texts::lookup(texts::T(), arabic, key); }
+
+const Json& member(const Json& value, std::string_view key) {
+  static const Json NONE;
+  if (!value.is_object()) return NONE;
+  const auto found = value.find(key);
+  return found == value.end() ? NONE : *found;
+}
 
 bool b(const Json& value, std::string_view key) {
   if (!value.is_object()) return false;

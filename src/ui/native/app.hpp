@@ -62,12 +62,24 @@ struct FieldSlot {
   bool shown = false;
 };
 
+struct App;
+
+// The views paint dispatches to (views.hpp); a test puts its own in to draw a given layout.
+struct Views {
+  void (*main)(App& app, const Json& data);
+  void (*account)(App& app, const Json& data);
+  void (*games)(App& app, const Json& data);
+  void (*settings_rows)(App& app, const Json& data, float top);
+  void (*setup)(App& app);
+};
+
 struct App {
   // `clock` outlives the record (the pad's repeat and the history sample read it).
   App(Platform platform, StatePtr state, const os::Clock& clock);
 
   Platform os;
   const os::Clock* clock;
+  Views views;
   float scale = 1;
   float width = 100, height = 100;
   std::vector<std::vector<Point>> logo;  // figures in unit coordinates
@@ -90,6 +102,7 @@ struct App {
   std::map<Field, FieldSlot> fields;
   std::vector<Field> placed;
   std::vector<Field> hidden_focused;  // settings fields that the last paint hid with the caret
+  std::string dialog;  // which dialog the last frame showed, empty for none
 
   std::uint8_t view = 0;  // 0 main, 1 account, 2 settings, 3 games
   std::size_t tab = 0;    // 0 look, 1 pad and keys, 2 stream, 3 devices
@@ -149,6 +162,8 @@ struct App {
   std::string t(std::string_view key) const;
 };
 
+// The member of an object, or null (also when `value` is not an object).
+const Json& member(const Json& value, std::string_view key);
 // The member when it is a boolean, else false; when it is a string, else empty.
 bool b(const Json& value, std::string_view key);
 std::string s(const Json& value, std::string_view key);

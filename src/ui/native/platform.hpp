@@ -124,6 +124,8 @@ class Canvas {
   virtual void end() = 0;
   // The render target's identity: 0 without one, a new number for each target made.
   virtual std::uint64_t target() const = 0;
+  // Drops the render target (a new DPI); the next frame makes a new one.
+  virtual void drop_target() = 0;
 
   virtual void fill(R r, float radius, Colour colour) = 0;
   virtual void stroke(R r, float radius, Colour colour, float width) = 0;
@@ -196,6 +198,8 @@ class Fields {
   virtual std::optional<Field> focused() const = 0;
   // The text font for a new window DPI scale.
   virtual void set_scale(float scale) = 0;
+  // The colours (0xRRGGBB) the fields paint their background and text with.
+  virtual void set_colours(std::uint32_t background, std::uint32_t text) = 0;
 };
 
 enum class Cursor : std::uint8_t { Arrow, Hand };

@@ -216,6 +216,7 @@ void ScriptedWindow::focus_main() {
 }
 
 void ScriptedWindow::bring_up() {
+  ++invalidated;  // a window coming up is painted
   shown = true;
   minimised = false;
   in_front = true;

@@ -44,9 +44,10 @@ class RecordingCanvas final : public Canvas {
   void picture(const Image& image, R clip, float radius, R placed) override;
   void clip(std::optional<R> r) override;
 
-  // Test controls: the next `begin` fails; the current target is lost (as a lost device).
+  void drop_target() override { target_ = 0; }
+
+  // Test control: the next `begin` fails.
   void fail_next_begin() { fail_next_ = true; }
-  void drop_target() { target_ = 0; }
 
   // The operations of the frame being drawn (or of the last one, after `end`).
   const nlohmann::json& ops() const { return ops_; }
@@ -79,6 +80,7 @@ class MemoryFields final : public Fields {
   void focus(Field id) override;
   std::optional<Field> focused() const override { return focused_; }
   void set_scale(float scale) override { scale_ = scale; }
+  void set_colours(std::uint32_t background, std::uint32_t text) override { colours_ = {background, text}; }
 
   // What a user does: type into the field with the caret (characters past the limit are
   // dropped, as EDIT does); the main window takes the caret.
@@ -95,12 +97,14 @@ class MemoryFields final : public Fields {
   };
   const std::map<Field, Control>& controls() const { return controls_; }
   float scale() const { return scale_; }
+  std::pair<std::uint32_t, std::uint32_t> colours() const { return colours_; }
 
  private:
   std::map<Field, Control> controls_;
   std::optional<Field> focused_;
   std::vector<Field> refused_;
   float scale_ = 1;
+  std::pair<std::uint32_t, std::uint32_t> colours_{0, 0};
 };
 
 // The main window without a screen: its popup answers are queued by the test or the command

@@ -1,6 +1,6 @@
 #include "ui/native/texts.hpp"
 
-#include "ui/seams.hpp"
+#include "ui/assets.hpp"
 
 namespace zepa::ui::native::texts {
 namespace {
@@ -50,7 +50,7 @@ Dictionary load_page(std::string_view page) {
 
 const Dictionary& T() {
   static const Dictionary DICTIONARY = [] {
-    Dictionary dictionary = load_page(seams::page());
+    Dictionary dictionary = load_page(assets::page());
     add_native(dictionary);
     return dictionary;
   }();

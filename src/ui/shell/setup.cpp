@@ -4,6 +4,7 @@
 
 #include "ui/child/child.hpp"
 #include "ui/native/app.hpp"
+#include "ui/native/native.hpp"
 #include "ui/native/setup/setup.hpp"
 #include "ui/seams.hpp"
 #include "ui/state.hpp"
@@ -16,7 +17,7 @@ Status run_setup() {
   // No command interface, children, cloud client or tray in this mode: only the window.
   const auto state = std::make_shared<SharedState>();
   state->state.job = make_job();
-  return seams::native_run(state);
+  return native::run(state);
 }
 
 }  // namespace zepa::ui

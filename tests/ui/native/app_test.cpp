@@ -258,3 +258,19 @@ TEST(NativeFields, TypingStopsAtTheLimitButSettingDoesNot) {
 
 }  // namespace
 }  // namespace zepa::ui::native
+
+namespace zepa::ui::native {
+namespace {
+
+TEST(NativeTexts, TheBuiltInPageAndTheNativeRowsGive368KeysEach) {
+  const texts::Dictionary& d = texts::T();
+  std::size_t arabic = 0, english = 0;
+  for (const auto& [key, text] : d) (key.first ? arabic : english) += 1;
+  EXPECT_EQ(arabic, 368u);
+  EXPECT_EQ(english, 368u);
+  EXPECT_EQ(texts::lookup(d, false, "settings"), "Settings");
+  EXPECT_EQ(texts::lookup(d, false, "shareTitle"), "Share your game");
+}
+
+}  // namespace
+}  // namespace zepa::ui::native

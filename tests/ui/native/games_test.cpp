@@ -53,13 +53,15 @@ TEST(GamesView, GridColumnsAndPages) {
   }
 }
 
-// Curl is missing in these tables, and covers live in a home of the test's own.
+// Covers live in a home of the test's own; Dota's counts as asked for, so no download thread
+// outlives a table, and curl is missing anyway.
 struct Home {
   test::TempDir dir;
   std::optional<std::string> home = os::get_env("ZEPA_HOME"), curl = os::get_env("ZEPA_SIM_CURL");
   Home() {
     os::set_env("ZEPA_HOME", dir.utf8());
     os::set_env("ZEPA_SIM_CURL", std::nullopt);
+    (void)COVER_ASKED.add(570);
   }
   ~Home() {
     os::set_env("ZEPA_HOME", home);

@@ -8,6 +8,7 @@
 #include "os/file.hpp"
 #include "install/install.hpp"
 #include "settings/settings.hpp"
+#include "ui/native/native.hpp"
 #include "ui/seams.hpp"
 #include "ui/shell/shell.hpp"
 #include "update/update.hpp"
@@ -117,7 +118,7 @@ RunServices real_run_services() {
   services.elevate = [](const std::string& program, const std::vector<std::string>& drivers,
                         const std::string& progress) { return drivers::install_elevated(program, drivers, progress); };
   services.sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
-  services.refresh = [] { seams::native_refresh(); };
+  services.refresh = [] { refresh_soon(); };
   services.progress_file = drivers::progress_file();
   return services;
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "drivers/drivers.hpp"
+#include "install/install.hpp"
 #include "os/env.hpp"
 #include "os/registry.hpp"
 #include "os/file.hpp"
@@ -261,6 +262,10 @@ TEST(RealRun, StartAtLoginWritesTheQuotedProgramThroughReg) {
   EXPECT_EQ(os::reg_str(os::RegistryRoot::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "ZEPA"),
             "\"" + std::string(PROGRAM) + "\"");
   EXPECT_EQ(services.progress_file, drivers::progress_file());
+  // Under Wine that was the prefix's own registry: leave it as found.
+  install::reg(std::vector<std::string>{"delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v",
+                                        "ZEPA", "/f"});
+  EXPECT_FALSE(os::reg_str(os::RegistryRoot::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "ZEPA"));
 }
 
 TEST(OpenInstalled, StartsTheInstalledCopyAsTheOneTakingOver) {
