@@ -74,7 +74,8 @@ void move_focus(App& app, int dx, int dy) {
   if (best) {
     app.focus = best;
   } else if (dy != 0) {
-    (void)scroll_by(app, SCROLL_STEP * static_cast<float>(dy));
+    // Nothing further that way: the rest of a tall view lies past the window's edge.
+    (void)scroll_by(app, static_cast<float>(dy) * SCROLL_STEP);
   }
 }
 

@@ -1,9 +1,8 @@
 // A view's vertical scroll, for views that can be taller than the window (the account view,
 // the settings rows): one offset, kept while the view (and the settings tab) stays and reset
-// when it changes. While
-// the view draws, every layout rectangle moves up by the offset and only the band below the
-// header shows it: drawing is clipped there, hits outside it are dropped (or cut to it) and
-// a field is placed only while its control lies wholly inside. At offset 0 the view draws
+// when it changes. While the view draws, every layout rectangle moves up by the offset and
+// only the band below the header shows it: drawing is clipped there, hits outside it are
+// dropped (or cut to it) and a field is placed only while its control lies wholly inside. At offset 0 the view draws
 // exactly as it would unscrolled. Window thread.
 //
 // Who moves it: the mouse wheel (`scroll_by` with SCROLL_STEP per notch), and a focus move

@@ -70,12 +70,12 @@ class Simulation {
       on_mouse_move(at());
       on_button_down(at());
       on_button_up(at());
+    } else if (verb == "wheel") {
+      on_wheel(static_cast<float>(whole(arg(1))));
     } else if (verb == "leave") {
       on_mouse_leave();
     } else if (verb == "key") {
       if (const auto key = key_named(arg(1))) press(*key, arg(2) == "shift");
-    } else if (verb == "wheel") {
-      on_wheel(static_cast<float>(whole(arg(1))));
     } else if (verb == "type") {
       const std::string_view rest = text::trim(line).substr(verb.size());
       h_.fields->type(rest.empty() ? rest : rest.substr(1));
