@@ -138,9 +138,10 @@ async function open({ state, language = 'ar', role = 'host', gamepad = false, at
   });
   await page.evaluateOnNewDocument(r => localStorage.setItem('zepa.role', r), role);
   if (gamepad) {
-    // A pad whose D-pad down is held while window.padDown is set.
+    // A pad whose buttons are down while their numbers are in window.pad.
     await page.evaluateOnNewDocument(() => {
-      const button = i => ({ get pressed() { return i === 13 && !!window.padDown; }, value: 0 });
+      window.pad = new Set();
+      const button = i => ({ get pressed() { return window.pad.has(i); }, value: 0 });
       const pad = { index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0], buttons: Array.from({ length: 17 }, (_, i) => button(i)) };
       navigator.getGamepads = () => [pad];
     });
@@ -466,12 +467,37 @@ test('a held D-pad moves at once, after 380 ms, then every 110 ms', async () => 
   const moves = await page.evaluate(() => new Promise(resolve => {
     const times = [];
     document.addEventListener('focusin', () => times.push(performance.now()));
-    window.padDown = true;
-    setTimeout(() => { window.padDown = false; resolve(times.map(at => at - times[0])); }, 560);
+    window.pad.add(13);
+    setTimeout(() => { window.pad.clear(); resolve(times.map(at => at - times[0])); }, 560);
   }));
   assert.equal(moves.length, 3, String(moves));
   for (const [at, want] of moves.map((at, i) => [at, [0, 380, 490][i]])) assert.ok(Math.abs(at - want) <= 50, `${moves}`);
   assert.ok(await page.evaluate(() => document.body.classList.contains('pad') && !document.getElementById('padbar').classList.contains('hide')));
+  await page.close();
+});
+
+test('controller buttons: Menu opens the settings on its tab, LB and RB turn tabs by the layout, B closes, Y starts', async () => {
+  const { page, seen } = await open({ gamepad: true, state: stateWith({}), answered: ['/api/host/start'] });
+  const tap = async button => {
+    await page.evaluate(b => window.pad.add(b), button);
+    await sleep(100);
+    await page.evaluate(() => window.pad.clear());
+    await sleep(100);
+  };
+  const focused = () => page.evaluate(() => document.activeElement.dataset.tab || document.activeElement.id);
+  await tap(9);
+  assert.equal(await focused(), 'look');
+  // Right to left, LB is the next tab and RB the previous one, wrapping.
+  await tap(5);
+  assert.equal(await focused(), 'devices');
+  await tap(4);
+  assert.equal(await focused(), 'look');
+  await tap(1);
+  assert.equal(await focused(), 'gear');
+  assert.ok(await page.$eval('#sets', node => node.classList.contains('hide')));
+  await tap(3);
+  await until('the start', () => seen.posts.some(([route]) => route === '/api/host/start'));
+  assert.ok(await page.$eval('#padbar', node => !node.classList.contains('hide')));
   await page.close();
 });
 
