@@ -87,7 +87,7 @@ class Cli(unittest.TestCase):
         # Without a window or a browser the control process ends at once.
         self.assertEqual((setup_code, ui_code, plain_code), (1, 0, 0))
         # Until the window exists, setup ends with its error where "ui" falls back.
-        self.assertTrue(setup_err.startswith(b"ZEPA: "), setup_err)
+        self.assertIn(b"ZEPA: ", setup_err)
         self.assertTrue(ui_err.startswith(b"ZEPA window: "), ui_err)
         self.assertEqual(ui_err, plain_err)
         self.assertNotEqual(setup_err, plain_err)

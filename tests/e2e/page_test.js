@@ -113,36 +113,35 @@ function stateWith(patch) {
   return doc;
 }
 
-// A tab of the page; `state` (a document or a function giving one) answers "/api/state" when set.
-async function open({ state, language = 'ar', role = 'host', gamepad = false, at = serve } = {}) {
+// A tab of the page; `state` (a document or a function giving one) answers "/api/state" when set,
+// and the routes of `answered` too, which then never reach the control process; `delays` holds
+// requests of a route back for that many milliseconds.
+async function open({ state, language = 'ar', role = 'host', gamepad = false, at = serve, answered = [], delays = {} } = {}) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1340, height: 880 });
   const seen = { dialogs: [], posts: [], requests: [], errors: [] };
   page.on('dialog', dialog => { seen.dialogs.push(dialog.message()); dialog.dismiss(); });
   page.on('pageerror', error => seen.errors.push(error.message));
-  page.on('request', request => {
-    const url = new URL(request.url());
-    seen.requests.push(url.pathname);
-    if (request.method() === 'POST') seen.posts.push([url.pathname, request.postData() || '']);
+  await page.setRequestInterception(true);
+  page.on('request', async request => {
+    const route = new URL(request.url()).pathname;
+    seen.requests.push(route);
+    if (request.method() === 'POST') seen.posts.push([route, request.postData() || '']);
+    // A scan broadcasts on the network: the page's scans never reach the control process here.
+    if (route === '/api/discover' || (state && ['/api/state', ...answered].includes(route))) {
+      const doc = state ? (typeof state === 'function' ? await state() : state) : await at.state();
+      if (state) doc.settings = { ...doc.settings, lang: language };
+      return request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify(doc) });
+    }
+    if (delays[route]) await sleep(delays[route]);
+    request.continue();
   });
-  if (state) {
-    await page.setRequestInterception(true);
-    page.on('request', request => {
-      if (request.isInterceptResolutionHandled()) return;
-      if (new URL(request.url()).pathname !== '/api/state') return request.continue();
-      const answer = async () => {
-        const doc = typeof state === 'function' ? await state() : state;
-        doc.settings = { ...doc.settings, lang: language };
-        request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify(doc) });
-      };
-      answer();
-    });
-  }
   await page.evaluateOnNewDocument(r => localStorage.setItem('zepa.role', r), role);
   if (gamepad) {
-    // A pad whose D-pad down is held while window.padDown is set.
+    // A pad whose buttons are down while their numbers are in window.pad.
     await page.evaluateOnNewDocument(() => {
-      const button = i => ({ get pressed() { return i === 13 && !!window.padDown; }, value: 0 });
+      window.pad = new Set();
+      const button = i => ({ get pressed() { return window.pad.has(i); }, value: 0 });
       const pad = { index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0], buttons: Array.from({ length: 17 }, (_, i) => button(i)) };
       navigator.getGamepads = () => [pad];
     });
@@ -272,6 +271,15 @@ test('the page opens right to left and turns left to right at the next poll afte
     await page.waitForFunction(() => document.documentElement.dir === 'ltr', { timeout: 1500 });
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
     assert.equal(await text(page, '#mainBtn'), 'Start streaming  →');
+    // A text missing in English falls back to the Arabic one, then to its key.
+    const fallback = await page.evaluate(() => {
+      const kept = T.en.skip;
+      delete T.en.skip;
+      const shown = [t('skip'), t('noSuchKey')];
+      T.en.skip = kept;
+      return shown;
+    });
+    assert.deepEqual(fallback, ['تخطّى', 'noSuchKey']);
   } finally {
     await serve.post('/api/settings', 'lang=ar');
   }
@@ -377,6 +385,24 @@ test('gauge, encoder and sharing texts follow the state', async () => {
   await host.page.close();
 });
 
+test('child errors read as their texts, and an unknown one as it stands', async () => {
+  const cases = [
+    ['wrong PIN', 'الـ PIN غلط. شيك على الـ PIN اللي طالع في الجهاز.'],
+    ['the invite link is no longer valid (410)', 'هذا الرابط خلص أو تغيّر. اطلب من خويك رابط جديد.'],
+    ['the PC at 192.168.1.10:47810 did not answer', 'الجهاز ما رد. تأكد إن ZEPA شغّال هناك كـ "جهاز الألعاب" ومسموح له في الجدار الناري.'],
+    ['cannot open UDP port 47810: address in use', 'ZEPA شغّال من قبل في هذا الجهاز.'],
+    ['the PC asked for its PIN again', 'the PC asked for its PIN again'],
+    ['<b>new</b> failure', '<b>new</b> failure'],
+  ];
+  let error = cases[0][0];
+  const { page } = await open({ role: 'play', state: () => stateWith({ play: { ...PLAY_LIVE.play, connected: false, error } }) });
+  for (const [sent, shown] of cases) {
+    error = sent;
+    await page.waitForFunction(v => document.getElementById('err').textContent === v, { timeout: 2000 }, shown);
+  }
+  await page.close();
+});
+
 test('play with no address shows the address error and posts nothing', async () => {
   const { page, seen } = await open({ role: 'play', state: stateWith({ hosts: [] }) });
   await sleep(300);
@@ -389,18 +415,28 @@ test('play with no address shows the address error and posts nothing', async () 
   await page.close();
 });
 
+test('an offer joins through the player route, and the update notice names the version', async () => {
+  const code = 'ZEPA-7KQ2-M4XD-9PLA-W3RT-HN6B-CE';
+  const update = { available: '0.8.0', current: '0.7.4', progress: 0, state: '' };
+  const { page, seen } = await open({ state: stateWith({ offer: code, update }), answered: ['/api/offer_dismiss', '/api/play'] });
+  await page.waitForFunction(() => !document.getElementById('offer').classList.contains('hide'));
+  assert.equal(await text(page, '#offerCode'), code);
+  assert.equal(await text(page, '#noticeText'), 'ZEPA 0.8.0 جاهز، موقّع ومتأكدين منه.');
+  assert.ok(await page.$eval('#noticeLater', node => node.classList.contains('hide')));
+  seen.posts.length = 0;
+  await press(page, '#offerJoin');
+  await until('the player route', () => seen.posts.some(([route]) => route === '/api/play'));
+  const joined = seen.posts.filter(([route]) => route !== '/api/discover');
+  assert.deepEqual(joined, [['/api/offer_dismiss', ''], ['/api/play', `addr=${encodeURIComponent(code)}&pin=`]]);
+  assert.equal(await page.evaluate(() => localStorage.getItem('zepa.role')), 'play');
+  await page.close();
+});
+
 test('settings go one post at a time, each with the newest value of its key', async () => {
-  const { page, seen } = await open();
-  await page.setRequestInterception(true);
-  let inFlight = 0, most = 0;
-  page.on('request', request => {
-    if (request.isInterceptResolutionHandled()) return;
-    if (new URL(request.url()).pathname !== '/api/settings') return request.continue();
-    inFlight++;
-    most = Math.max(most, inFlight);
-    setTimeout(() => request.continue(), 300);
-  });
-  page.on('requestfinished', request => { if (new URL(request.url()).pathname === '/api/settings') inFlight--; });
+  const { page, seen } = await open({ delays: { '/api/settings': 300 } });
+  const spans = new Map();
+  page.on('request', request => { if (new URL(request.url()).pathname === '/api/settings') spans.set(request, [Date.now(), Infinity]); });
+  page.on('requestfinished', request => { if (spans.has(request)) spans.get(request)[1] = Date.now(); });
   await page.evaluate(() => {
     document.getElementById('gear').click();
     document.querySelector('[data-tab="pad"]').click();
@@ -410,10 +446,11 @@ test('settings go one post at a time, each with the newest value of its key', as
       field.dispatchEvent(new Event('input'));
     }
   });
-  await until('the last post', () => inFlight === 0 && seen.posts.filter(([r]) => r === '/api/settings').length === 2);
+  await until('the newest value', async () => (await serve.state()).settings.key_quit === 'C' && [...spans.values()].every(([, end]) => end < Infinity));
+  await sleep(400);
   assert.deepEqual(seen.posts.filter(([r]) => r === '/api/settings').map(([, body]) => body), ['key_quit=A', 'key_quit=C']);
-  assert.equal(most, 1);
-  assert.equal(JSON.parse((await serve.get('/api/state')).body).settings.key_quit, 'C');
+  const [first, second] = [...spans.values()];
+  assert.ok(second[0] >= first[1], 'the second post waited for the first');
   await serve.post('/api/settings', 'key_quit=Q');
   await page.close();
 });
@@ -448,12 +485,37 @@ test('a held D-pad moves at once, after 380 ms, then every 110 ms', async () => 
   const moves = await page.evaluate(() => new Promise(resolve => {
     const times = [];
     document.addEventListener('focusin', () => times.push(performance.now()));
-    window.padDown = true;
-    setTimeout(() => { window.padDown = false; resolve(times.map(at => at - times[0])); }, 560);
+    window.pad.add(13);
+    setTimeout(() => { window.pad.clear(); resolve(times.map(at => at - times[0])); }, 560);
   }));
   assert.equal(moves.length, 3, String(moves));
   for (const [at, want] of moves.map((at, i) => [at, [0, 380, 490][i]])) assert.ok(Math.abs(at - want) <= 50, `${moves}`);
   assert.ok(await page.evaluate(() => document.body.classList.contains('pad') && !document.getElementById('padbar').classList.contains('hide')));
+  await page.close();
+});
+
+test('controller buttons: Menu opens the settings on its tab, LB and RB turn tabs by the layout, B closes, Y starts', async () => {
+  const { page, seen } = await open({ gamepad: true, state: stateWith({}), answered: ['/api/host/start'] });
+  const tap = async button => {
+    await page.evaluate(b => window.pad.add(b), button);
+    await sleep(100);
+    await page.evaluate(() => window.pad.clear());
+    await sleep(100);
+  };
+  const focused = () => page.evaluate(() => document.activeElement.dataset.tab || document.activeElement.id);
+  await tap(9);
+  assert.equal(await focused(), 'look');
+  // Right to left, LB is the next tab and RB the previous one, wrapping.
+  await tap(5);
+  assert.equal(await focused(), 'devices');
+  await tap(4);
+  assert.equal(await focused(), 'look');
+  await tap(1);
+  assert.equal(await focused(), 'gear');
+  assert.ok(await page.$eval('#sets', node => node.classList.contains('hide')));
+  await tap(3);
+  await until('the start', () => seen.posts.some(([route]) => route === '/api/host/start'));
+  assert.ok(await page.$eval('#padbar', node => !node.classList.contains('hide')));
   await page.close();
 });
 

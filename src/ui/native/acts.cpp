@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "ui/native/setup/run.hpp"
+#include "ui/native/setup/setup.hpp"
 #include "ui/native/snapshot.hpp"
 
 namespace zepa::ui::native {
@@ -30,6 +32,12 @@ Then focus_field(const act::FocusField& a) {
   return Then::Refresh;
 }
 
+Then open_installed_copy() {
+  open_installed();
+  if (Borrow app = borrow()) app->os.window->quit(0);
+  return Then::Refresh;
+}
+
 }  // namespace
 
 Then act_steps(const Act& act, const ActContext&) {
@@ -39,6 +47,9 @@ Then act_steps(const Act& act, const ActContext&) {
         if constexpr (std::is_same_v<T, act::ShowView>) return show_view(a);
         if constexpr (std::is_same_v<T, act::SettingsTab>) return settings_tab(a);
         if constexpr (std::is_same_v<T, act::FocusField>) return focus_field(a);
+        if constexpr (std::is_same_v<T, act::SetupToggle>) setup_toggle(a.name);
+        if constexpr (std::is_same_v<T, act::StartInstall>) setup_run();
+        if constexpr (std::is_same_v<T, act::OpenInstalled>) return open_installed_copy();
         return Then::Refresh;
       },
       act);

@@ -204,6 +204,11 @@ void on_mouse_move(Point p) {
   app->os.window->set_cursor(Cursor::Arrow);
 }
 
+void on_wheel(float notches) {
+  Borrow app = borrow();
+  if (app && scroll_by(*app, -notches * SCROLL_STEP)) app->os.window->invalidate();
+}
+
 void on_mouse_leave() {
   Borrow app = borrow();
   if (!app || !app->hover) return;
