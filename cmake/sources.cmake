@@ -164,6 +164,8 @@ zepa_module(BOTH ui/native/setup/setup_texts.cpp ui/native/setup/setup.cpp ui/na
 # The window's account and games views.
 zepa_module(BOTH ui/native/explain.cpp ui/native/account/account.cpp ui/native/account/signed_in.cpp
                  ui/native/games/games.cpp)
+# The settings view's rows.
+zepa_module(BOTH ui/native/settings/rows.cpp)
 zepa_module(
   BOTH ui/native/covers/covers.cpp
   WIN ui/native/covers/covers_win.cpp

@@ -7,12 +7,11 @@
 #include "ui/native/account/account.hpp"
 #include "ui/native/app.hpp"
 #include "ui/native/games/games.hpp"
+#include "ui/native/settings/rows.hpp"
 #include "ui/native/setup/screen.hpp"
 
 namespace zepa::ui::native {
 
 void main_screen(App& app, const Json& data);
-// The rows of the settings tab `app.tab` from `top` down (with the version line on tab 3).
-void settings_rows(App& app, const Json& data, float top);
 
 }  // namespace zepa::ui::native
