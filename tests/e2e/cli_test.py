@@ -92,10 +92,10 @@ class Cli(unittest.TestCase):
         self.assertEqual(ui_err, plain_err)
         self.assertNotEqual(setup_err, plain_err)
 
-    def test_unbuilt_command_fails_cleanly(self):
-        code, out, err = run("drivers")
-        self.assertEqual(code, 1)
-        self.assertTrue(err.startswith(b"ZEPA: ") and err.endswith(b"\n") and b"\r" not in err, err)
+    def test_failing_command_reports_cleanly(self):
+        code, out, err = run("open", "junk")
+        self.assertEqual((code, out), (1, b""))
+        self.assertEqual(err, b"ZEPA: that is not an ZEPA invite\n")
 
 
 @unittest.skipIf(EMULATOR, "steers the native stand-in encoder")
