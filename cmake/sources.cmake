@@ -155,7 +155,7 @@ zepa_module(
   BOTH ui/native/platform.cpp ui/native/app.cpp ui/native/scroll.cpp ui/native/texts.cpp ui/native/texts_table.cpp
        ui/native/record.cpp ui/native/snapshot.cpp ui/native/focus.cpp ui/native/perform.cpp ui/native/acts.cpp
        ui/native/window.cpp ui/native/paint.cpp
-  WIN ui/native/window_win.cpp
+  WIN ui/native/window_win.cpp ui/native/canvas_win.cpp
   POSIX ui/native/window_posix.cpp)
 # The setup window and its installation run.
 zepa_module(BOTH ui/native/setup/setup_texts.cpp ui/native/setup/setup.cpp ui/native/setup/progress.cpp

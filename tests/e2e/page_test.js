@@ -385,6 +385,24 @@ test('gauge, encoder and sharing texts follow the state', async () => {
   await host.page.close();
 });
 
+test('child errors read as their texts, and an unknown one as it stands', async () => {
+  const cases = [
+    ['wrong PIN', 'الـ PIN غلط. شيك على الـ PIN اللي طالع في الجهاز.'],
+    ['the invite link is no longer valid (410)', 'هذا الرابط خلص أو تغيّر. اطلب من خويك رابط جديد.'],
+    ['the PC at 192.168.1.10:47810 did not answer', 'الجهاز ما رد. تأكد إن ZEPA شغّال هناك كـ "جهاز الألعاب" ومسموح له في الجدار الناري.'],
+    ['cannot open UDP port 47810: address in use', 'ZEPA شغّال من قبل في هذا الجهاز.'],
+    ['the PC asked for its PIN again', 'the PC asked for its PIN again'],
+    ['<b>new</b> failure', '<b>new</b> failure'],
+  ];
+  let error = cases[0][0];
+  const { page } = await open({ role: 'play', state: () => stateWith({ play: { ...PLAY_LIVE.play, connected: false, error } }) });
+  for (const [sent, shown] of cases) {
+    error = sent;
+    await page.waitForFunction(v => document.getElementById('err').textContent === v, { timeout: 2000 }, shown);
+  }
+  await page.close();
+});
+
 test('play with no address shows the address error and posts nothing', async () => {
   const { page, seen } = await open({ role: 'play', state: stateWith({ hosts: [] }) });
   await sleep(300);
