@@ -1,6 +1,7 @@
-// The Windows canvas: Direct2D drawing and DirectWrite text (canvas_win.cpp). The window binds
-// it to each paint's device context; a test draws into an off-screen picture instead. Windows
-// build only; window thread.
+// The Windows side of the window's platform: the Direct2D and DirectWrite canvas
+// (canvas_win.cpp), which the window binds to each paint's device context and a test points at
+// an off-screen picture, and the EDIT fields (window_win.cpp). Windows build only; window
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,9 @@ class Direct2dCanvas : public Canvas {
   // Before each paint: the device context (an HDC) and its client size in pixels at `dpi`.
   virtual void bind(void* dc, int width, int height, unsigned dpi) = 0;
 };
+
+// The text fields as EDIT children of `main_window` (an HWND), with the window's edit font.
+std::unique_ptr<Fields> edit_fields(void* main_window);
 
 // A canvas drawing into a picture in memory (a WIC bitmap), for checks without a window.
 Result<std::unique_ptr<Canvas>> offscreen_canvas(int width, int height, unsigned dpi);

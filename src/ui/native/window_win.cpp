@@ -279,6 +279,11 @@ bool pre_translate(const MSG& msg, HWND main) {
 
 }  // namespace
 
+std::unique_ptr<Fields> edit_fields(void* main_window) {
+  auto hwnd = static_cast<HWND>(main_window);
+  return std::make_unique<EditFields>(hwnd, reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE)));
+}
+
 void show() {
   if (const auto hwnd = MAIN.load()) PostMessageW(reinterpret_cast<HWND>(hwnd), WM_SHOW, 0, 0);
 }
