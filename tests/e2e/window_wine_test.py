@@ -4,7 +4,6 @@
 offer dialog) kept under build/screens, keyboard focus with xdotool, a drag that must not
 press a button, and Alt+F4 with and without ZEPA_STAY."""
 import os
-import socket
 import subprocess
 import sys
 import tempfile
@@ -12,6 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+from ui_http import free_port, post  # noqa: E402
 from wine_prefix import PrivateDesktop  # noqa: E402
 
 PROGRAM = sys.argv[1]
@@ -19,24 +19,6 @@ SCREENS = sys.argv[2]
 EMULATOR = sys.argv[3:]
 SETTINGS = "relay_server=127.0.0.1:9\ncloud_server=127.0.0.1:9\ncloud_key=\n"
 CODE = "ZEPA-ABCD-EFGH-JKMN-PQRS-TVWX-YZ01-23"
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def post(port, path, body=b""):
-    request = (f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nOrigin: http://127.0.0.1:{port}\r\n"
-               "Content-Type: application/x-www-form-urlencoded\r\n"
-               f"Content-Length: {len(body)}\r\n\r\n").encode() + body
-    with socket.create_connection(("127.0.0.1", port), timeout=20) as s:
-        s.sendall(request)
-        chunks = []
-        while chunk := s.recv(65536):
-            chunks.append(chunk)
-        return b"".join(chunks)
 
 
 class Ui:
