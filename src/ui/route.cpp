@@ -194,12 +194,13 @@ Reply install(const StatePtr& state, const Form&) {
     return reply("200 OK", JSON, fmt::format(R"({{"installed":false,"error":"{}"}})", esc(installed.error().message)));
   }
   // The reply goes out first; then the installed copy takes over, waiting for our port to free.
+  // It is started before anything is given up: a copy that cannot start leaves this one running.
   std::thread([state, program = *installed] {
     wait(300ms);
+    if (!update::start_handed_over(program)) return;
     stop_child(state, Role::Player);
     stop_child(state, Role::Host);
     tray::remove();
-    (void)update::start_handed_over(program);
     wait(200ms);
     // Connection threads may still run: no static destructors under their feet.
     std::_Exit(0);

@@ -534,3 +534,33 @@ test('the context menu offers the element’s actions, wraps with the arrows and
   assert.ok(await page.evaluate(() => document.activeElement.classList.contains('pc')));
   await page.close();
 });
+
+test('a page of another site can neither drive nor read nor frame the interface', async () => {
+  const http = require('node:http');
+  const site = http.createServer((request, reply) => {
+    reply.writeHead(200, { 'Content-Type': 'text/html' });
+    reply.end(`<!doctype html><title>elsewhere</title><iframe id="f" src="${serve.base}/" width="600" height="300"></iframe>`);
+  });
+  await new Promise(resolve => site.listen(0, '127.0.0.2', resolve));
+  const page = await browser.newPage();
+  try {
+    await page.goto(`http://127.0.0.2:${site.address().port}/`);
+    const outcome = await page.evaluate(async base => {
+      const started = await fetch(base + '/api/host/start', { method: 'POST', mode: 'no-cors', body: 'x=1',
+        headers: { 'Content-Type': 'application/x-www-form-urlencoded' } }).then(() => 'sent', () => 'failed');
+      const read = await fetch(base + '/api/state').then(reply => reply.text(), () => null);
+      return { started, read };
+    }, serve.base);
+    assert.equal(outcome.read, null);
+    // The post left the browser, but the control process refused it: no host child.
+    await sleep(500);
+    assert.equal((await serve.state()).host.running, false);
+    // Refused frames show the browser's own error document instead of ours.
+    const framed = page.frames().find(frame => frame !== page.mainFrame());
+    assert.equal(framed.url(), 'chrome-error://chromewebdata/');
+    await shot(page, 'framed-by-another-site');
+  } finally {
+    await page.close();
+    site.close();
+  }
+});
