@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "ui/native/acts/acts.hpp"
 #include "ui/native/snapshot.hpp"
 
 namespace zepa::ui::native {
@@ -32,18 +33,21 @@ Then focus_field(const act::FocusField& a) {
 
 }  // namespace
 
-Then act_steps(const Act& act, const ActContext&) {
-  return std::visit(
-      [](const auto& a) {
+Then act_steps(const Act& act, const ActContext& context) {
+  const std::optional<Then> own = std::visit(
+      [](const auto& a) -> std::optional<Then> {
         using T = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<T, act::ShowView>) return show_view(a);
         if constexpr (std::is_same_v<T, act::SettingsTab>) return settings_tab(a);
         if constexpr (std::is_same_v<T, act::FocusField>) return focus_field(a);
-        return Then::Refresh;
+        return std::nullopt;
       },
       act);
+  for (const auto steps : {share_steps, account_steps, settings_steps, games_steps}) {
+    if (own) break;
+    if (auto then = steps(act, context)) return *then;
+  }
+  return own.value_or(Then::Refresh);
 }
-
-void after_setting(const StatePtr&, std::string_view) {}
 
 }  // namespace zepa::ui::native
