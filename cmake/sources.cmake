@@ -154,8 +154,8 @@ zepa_module(BOTH ui/child/child.cpp ui/child/intake.cpp ui/child/command.cpp)
 zepa_module(
   BOTH ui/native/platform.cpp ui/native/app.cpp ui/native/scroll.cpp ui/native/texts.cpp ui/native/texts_table.cpp
        ui/native/record.cpp ui/native/snapshot.cpp ui/native/focus.cpp ui/native/perform.cpp ui/native/acts.cpp
-       ui/native/window.cpp ui/native/paint.cpp ui/native/views.cpp
-  WIN ui/native/window_win.cpp
+       ui/native/window.cpp ui/native/paint.cpp
+  WIN ui/native/window_win.cpp ui/native/canvas_win.cpp
   POSIX ui/native/window_posix.cpp)
 # The setup window and its installation run.
 zepa_module(BOTH ui/native/setup/setup_texts.cpp ui/native/setup/setup.cpp ui/native/setup/progress.cpp
@@ -168,6 +168,11 @@ zepa_module(BOTH ui/native/acts/work.cpp ui/native/acts/share.cpp ui/native/acts
 # The window's account and games views.
 zepa_module(BOTH ui/native/explain.cpp ui/native/account/account.cpp ui/native/account/signed_in.cpp
                  ui/native/games/games.cpp)
+# The main screen and its cards.
+zepa_module(BOTH ui/native/main/card.cpp ui/native/main/stats.cpp ui/native/main/share.cpp ui/native/main/friends.cpp
+                 ui/native/main/main.cpp)
+# The settings view's rows.
+zepa_module(BOTH ui/native/settings/rows.cpp)
 zepa_module(
   BOTH ui/native/covers/covers.cpp
   WIN ui/native/covers/covers_win.cpp

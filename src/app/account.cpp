@@ -150,8 +150,7 @@ ConnectOptions split_start(std::span<const std::string> after_device) {
 
 std::vector<std::string> play_arguments(const Json& reply, const std::string& user, const Json& view,
                                         const std::vector<std::string>& options) {
-  std::vector<std::string> play{"zepa://" + text_member(reply, "relay") + "/#c=" + text_member(reply, "secret") +
-                                "&r=" + text_member(reply, "room")};
+  std::vector<std::string> play{connect_link(reply)};
   const auto own = reply.find("own");
   if ((own != reply.end() && own->is_boolean() && own->get<bool>()) || user == text_member(view, "user")) {
     play.push_back("--trusted");

@@ -27,6 +27,10 @@ std::string text_member(const Json& object, const char* key) {
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+std::string connect_link(const Json& reply) {
+  return "zepa://" + text_member(reply, "relay") + "/#c=" + text_member(reply, "secret") + "&r=" + text_member(reply, "room");
+}
+
 void say(std::string_view line) { (void)os::write_stderr("[cloud] " + std::string(line) + "\n"); }
 
 std::optional<Json> parse_frame(std::string_view text) {

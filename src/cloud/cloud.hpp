@@ -171,6 +171,9 @@ std::optional<Json> parse_frame(std::string_view text);
 
 // The text member `key` of `object`, else an empty text.
 std::string text_member(const Json& object, const char* key);
+// The cloud connect link of a "connect" reply: "zepa://" relay "/#c=" secret "&r=" room, each
+// member empty when missing; the player checks it.
+std::string connect_link(const Json& reply);
 
 // Hex pairs to bytes, upper digit first; nothing on any other pair.
 std::optional<std::string> unhex(std::string_view text);

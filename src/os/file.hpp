@@ -54,7 +54,7 @@ std::optional<std::string> canonical_path(std::string_view path);
 // volume keeps no short names; natively there are none, so nothing.
 std::optional<std::string> short_path(std::string_view path);
 
-// The file's bytes to `to`, replacing it.
+// The file's bytes to `to`, replacing it; natively with the source's permission bits.
 Status copy_file(std::string_view from, std::string_view to);
 
 // Every "/" as "\" on Windows, for paths other programs store with forward slashes;

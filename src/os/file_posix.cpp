@@ -135,7 +135,13 @@ Status copy_file(std::string_view from, std::string_view to) {
   auto file = OutputFile::create(to);
   if (!file) return fail(file.error());
   if (auto wrote = file->write(*bytes); !wrote) return wrote;
-  return file->close();
+  if (auto closed = file->close(); !closed) return closed;
+  // As on Windows the copy keeps what the file may do: an installed program must still run.
+  struct stat source {};
+  const std::string from_name = path_of(from), to_name = path_of(to);
+  if (::stat(from_name.c_str(), &source) != 0) return fail(last_error("cannot read " + from_name));
+  if (::chmod(to_name.c_str(), source.st_mode & 07777) != 0) return fail(last_error("cannot change " + to_name));
+  return ok();
 }
 
 Status remove_file(std::string_view path) {

@@ -1,6 +1,7 @@
 #include "ui/route.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -187,11 +188,23 @@ Reply cloud_reply(const StatePtr& state, const Form& form) {
   return reply("200 OK", JSON, fmt::format(R"({{"error":"{}","state":{}}})", esc(error), state_json(state->state)));
 }
 
-Reply install(const StatePtr&, const Form&) {
+Reply install(const StatePtr& state, const Form&) {
   const auto installed = seams::install_with_desktop();
   if (!installed) {
     return reply("200 OK", JSON, fmt::format(R"({{"installed":false,"error":"{}"}})", esc(installed.error().message)));
   }
+  // The reply goes out first; then the installed copy takes over, waiting for our port to free.
+  // It is started before anything is given up: a copy that cannot start leaves this one running.
+  std::thread([state, program = *installed] {
+    wait(300ms);
+    if (!update::start_handed_over(program)) return;
+    stop_child(state, Role::Player);
+    stop_child(state, Role::Host);
+    tray::remove();
+    wait(200ms);
+    // Connection threads may still run: no static destructors under their feet.
+    std::_Exit(0);
+  }).detach();
   return reply("200 OK", JSON, R"({"installed":true})");
 }
 

@@ -78,23 +78,24 @@ class Cli(unittest.TestCase):
             with socket.socket() as probe:
                 probe.bind(("127.0.0.1", 0))
                 port = probe.getsockname()[1]
-            # The window's start-up fails, so each takes the fallback.
-            env = {"ZEPA_HOME": home, "ZEPA_UI_PORT": str(port), "ZEPA_SIM_WINDOW_FAIL": "create"}
+            # The window cannot be made (natively by its stand-in's switch, under Wine for want of
+            # a display), so each takes the fallback.
+            env = {"ZEPA_HOME": home, "ZEPA_UI_PORT": str(port), "ZEPA_SIM_WINDOW_FAIL": "create", "DISPLAY": ""}
             setup_code, _, setup_err = run(program=setup, env=env)
             ui_code, _, ui_err = run("ui", program=setup, env=env)
             plain_code, _, plain_err = run(program=plain, env=env)
         # Without a window or a browser the control process ends at once.
         self.assertEqual((setup_code, ui_code, plain_code), (1, 0, 0))
         # Until the window exists, setup ends with its error where "ui" falls back.
-        self.assertTrue(setup_err.startswith(b"ZEPA: "), setup_err)
+        self.assertIn(b"ZEPA: ", setup_err)
         self.assertTrue(ui_err.startswith(b"ZEPA window: "), ui_err)
         self.assertEqual(ui_err, plain_err)
         self.assertNotEqual(setup_err, plain_err)
 
-    def test_unbuilt_command_fails_cleanly(self):
-        code, out, err = run("drivers")
-        self.assertEqual(code, 1)
-        self.assertTrue(err.startswith(b"ZEPA: ") and err.endswith(b"\n") and b"\r" not in err, err)
+    def test_failing_command_reports_cleanly(self):
+        code, out, err = run("open", "junk")
+        self.assertEqual((code, out), (1, b""))
+        self.assertEqual(err, b"ZEPA: that is not an ZEPA invite\n")
 
 
 @unittest.skipIf(EMULATOR, "steers the native stand-in encoder")

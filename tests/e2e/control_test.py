@@ -285,6 +285,41 @@ class StartUp(unittest.TestCase):
         finally:
             again.stop()
 
+    @unittest.skipIf(EMULATOR, "the installed copy's folder is the prefix's own under Wine")
+    def test_install_hands_over_to_the_installed_copy(self):
+        folders = {name: os.path.join(self.home.path, name) for name in ("local", "programs", "desktop")}
+        for folder in folders.values():
+            os.mkdir(folder)
+        env = dict(LOCALAPPDATA=folders["local"], ZEPA_SIM_PROGRAMS=folders["programs"],
+                   ZEPA_SIM_DESKTOP=folders["desktop"], ZEPA_SIM_LOG=os.path.join(self.home.path, "sim.log"),
+                   ProgramFiles=self.home.path)
+        installed = os.path.join(folders["local"], "Programs", "ZEPA", "zepa.exe")
+        serve = Serve(self.home, self.port, **env)
+        try:
+            self.assertEqual(body_of(post(self.port, "/api/install")), b'{"installed":true}')
+            self.assertEqual(serve.process.wait(timeout=5), 0)
+            self.assertTrue(os.path.isfile(installed))
+            self.assertTrue(os.path.isfile(os.path.join(folders["desktop"], "ZEPA.lnk")))
+            # The installed copy takes the port over once it is free.
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                try:
+                    if b'"installed":true' in body_of(get(self.port, "/api/state")):
+                        break
+                except OSError:
+                    pass
+                time.sleep(0.1)
+            else:
+                self.fail("the installed copy never served")
+        finally:
+            serve.stop()
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    if os.readlink(f"/proc/{pid}/exe") == installed:
+                        os.kill(int(pid), 9)
+                except OSError:
+                    pass
+
     def test_port_held_by_a_silent_program(self):
         holder = socket.socket()
         holder.bind(("127.0.0.1", self.port))

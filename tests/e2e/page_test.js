@@ -138,9 +138,10 @@ async function open({ state, language = 'ar', role = 'host', gamepad = false, at
   });
   await page.evaluateOnNewDocument(r => localStorage.setItem('zepa.role', r), role);
   if (gamepad) {
-    // A pad whose D-pad down is held while window.padDown is set.
+    // A pad whose buttons are down while their numbers are in window.pad.
     await page.evaluateOnNewDocument(() => {
-      const button = i => ({ get pressed() { return i === 13 && !!window.padDown; }, value: 0 });
+      window.pad = new Set();
+      const button = i => ({ get pressed() { return window.pad.has(i); }, value: 0 });
       const pad = { index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0], buttons: Array.from({ length: 17 }, (_, i) => button(i)) };
       navigator.getGamepads = () => [pad];
     });
@@ -384,6 +385,24 @@ test('gauge, encoder and sharing texts follow the state', async () => {
   await host.page.close();
 });
 
+test('child errors read as their texts, and an unknown one as it stands', async () => {
+  const cases = [
+    ['wrong PIN', 'الـ PIN غلط. شيك على الـ PIN اللي طالع في الجهاز.'],
+    ['the invite link is no longer valid (410)', 'هذا الرابط خلص أو تغيّر. اطلب من خويك رابط جديد.'],
+    ['the PC at 192.168.1.10:47810 did not answer', 'الجهاز ما رد. تأكد إن ZEPA شغّال هناك كـ "جهاز الألعاب" ومسموح له في الجدار الناري.'],
+    ['cannot open UDP port 47810: address in use', 'ZEPA شغّال من قبل في هذا الجهاز.'],
+    ['the PC asked for its PIN again', 'the PC asked for its PIN again'],
+    ['<b>new</b> failure', '<b>new</b> failure'],
+  ];
+  let error = cases[0][0];
+  const { page } = await open({ role: 'play', state: () => stateWith({ play: { ...PLAY_LIVE.play, connected: false, error } }) });
+  for (const [sent, shown] of cases) {
+    error = sent;
+    await page.waitForFunction(v => document.getElementById('err').textContent === v, { timeout: 2000 }, shown);
+  }
+  await page.close();
+});
+
 test('play with no address shows the address error and posts nothing', async () => {
   const { page, seen } = await open({ role: 'play', state: stateWith({ hosts: [] }) });
   await sleep(300);
@@ -466,12 +485,37 @@ test('a held D-pad moves at once, after 380 ms, then every 110 ms', async () => 
   const moves = await page.evaluate(() => new Promise(resolve => {
     const times = [];
     document.addEventListener('focusin', () => times.push(performance.now()));
-    window.padDown = true;
-    setTimeout(() => { window.padDown = false; resolve(times.map(at => at - times[0])); }, 560);
+    window.pad.add(13);
+    setTimeout(() => { window.pad.clear(); resolve(times.map(at => at - times[0])); }, 560);
   }));
   assert.equal(moves.length, 3, String(moves));
   for (const [at, want] of moves.map((at, i) => [at, [0, 380, 490][i]])) assert.ok(Math.abs(at - want) <= 50, `${moves}`);
   assert.ok(await page.evaluate(() => document.body.classList.contains('pad') && !document.getElementById('padbar').classList.contains('hide')));
+  await page.close();
+});
+
+test('controller buttons: Menu opens the settings on its tab, LB and RB turn tabs by the layout, B closes, Y starts', async () => {
+  const { page, seen } = await open({ gamepad: true, state: stateWith({}), answered: ['/api/host/start'] });
+  const tap = async button => {
+    await page.evaluate(b => window.pad.add(b), button);
+    await sleep(100);
+    await page.evaluate(() => window.pad.clear());
+    await sleep(100);
+  };
+  const focused = () => page.evaluate(() => document.activeElement.dataset.tab || document.activeElement.id);
+  await tap(9);
+  assert.equal(await focused(), 'look');
+  // Right to left, LB is the next tab and RB the previous one, wrapping.
+  await tap(5);
+  assert.equal(await focused(), 'devices');
+  await tap(4);
+  assert.equal(await focused(), 'look');
+  await tap(1);
+  assert.equal(await focused(), 'gear');
+  assert.ok(await page.$eval('#sets', node => node.classList.contains('hide')));
+  await tap(3);
+  await until('the start', () => seen.posts.some(([route]) => route === '/api/host/start'));
+  assert.ok(await page.$eval('#padbar', node => !node.classList.contains('hide')));
   await page.close();
 });
 
@@ -489,4 +533,34 @@ test('the context menu offers the element’s actions, wraps with the arrows and
   assert.equal(await page.$('.ctx'), null);
   assert.ok(await page.evaluate(() => document.activeElement.classList.contains('pc')));
   await page.close();
+});
+
+test('a page of another site can neither drive nor read nor frame the interface', async () => {
+  const http = require('node:http');
+  const site = http.createServer((request, reply) => {
+    reply.writeHead(200, { 'Content-Type': 'text/html' });
+    reply.end(`<!doctype html><title>elsewhere</title><iframe id="f" src="${serve.base}/" width="600" height="300"></iframe>`);
+  });
+  await new Promise(resolve => site.listen(0, '127.0.0.2', resolve));
+  const page = await browser.newPage();
+  try {
+    await page.goto(`http://127.0.0.2:${site.address().port}/`);
+    const outcome = await page.evaluate(async base => {
+      const started = await fetch(base + '/api/host/start', { method: 'POST', mode: 'no-cors', body: 'x=1',
+        headers: { 'Content-Type': 'application/x-www-form-urlencoded' } }).then(() => 'sent', () => 'failed');
+      const read = await fetch(base + '/api/state').then(reply => reply.text(), () => null);
+      return { started, read };
+    }, serve.base);
+    assert.equal(outcome.read, null);
+    // The post left the browser, but the control process refused it: no host child.
+    await sleep(500);
+    assert.equal((await serve.state()).host.running, false);
+    // Refused frames show the browser's own error document instead of ours.
+    const framed = page.frames().find(frame => frame !== page.mainFrame());
+    assert.equal(framed.url(), 'chrome-error://chromewebdata/');
+    await shot(page, 'framed-by-another-site');
+  } finally {
+    await page.close();
+    site.close();
+  }
 });

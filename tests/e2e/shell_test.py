@@ -3,6 +3,7 @@
 their refusals and hand-overs, start at login and the URL scheme in the registry (natively the
 stand-in's file and log, under Wine the prefix's registry read back with `reg query`)."""
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -13,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import interface  # noqa: E402
-from interface import document  # noqa: E402
+from interface import document, free_port  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1])
 EMULATOR = sys.argv[2:]
@@ -178,6 +179,24 @@ class WithAControlProcess(unittest.TestCase):
             self.assertNotEqual(reg_query(self.home.env, run_key, "/v", "ZEPA")[0], 0)
         else:
             self.assertNotIn("\tZEPA\tsz", self.home.read("registry"))
+
+    @unittest.skipUnless(EMULATOR, "only a Windows path can lie in a packaged installation")
+    def test_a_packaged_copy_leaves_the_scheme_to_its_package(self):
+        folder = self.home.file("WindowsApps")
+        os.mkdir(folder)
+        packaged = os.path.join(folder, "zepa.exe")
+        shutil.copy(PROGRAM, packaged)
+        serve = subprocess.Popen(EMULATOR + [packaged, "serve"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, env=dict(self.home.env, ZEPA_UI_PORT=str(free_port())))
+        try:
+            self.assertTrue(serve.stdout.readline().startswith(b"ZEPA interface: "))
+        finally:
+            serve.kill()
+            serve.wait()
+            serve.stdout.close()
+        code, text = reg_query(self.home.env, "HKCU\\Software\\Classes\\zepa", "/s")
+        self.assertEqual(code, 0, text)
+        self.assertNotIn("WindowsApps", text)
 
     def test_the_scheme_points_at_the_program(self):
         self.assertTrue(self.line.startswith(b"ZEPA interface: "), self.line)

@@ -64,7 +64,8 @@ class UiSession(unittest.TestCase):
         os.chmod(self.browser, stat.S_IRWXU)
         self.addCleanup(self.end_browser)
         self.env = {k: v for k, v in self.home.env.items() if k not in ("ProgramFiles", "ProgramFiles(x86)")}
-        self.env.update(LOCALAPPDATA=local, ZEPA_SIM_TRAY=self.home.file("events"))
+        # The window cannot be made, so the browser fallback holds the session open.
+        self.env.update(LOCALAPPDATA=local, ZEPA_SIM_TRAY=self.home.file("events"), ZEPA_SIM_WINDOW_FAIL="create")
 
     def browser_pid(self):
         with open(self.browser + ".arguments") as f:

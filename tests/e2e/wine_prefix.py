@@ -23,16 +23,18 @@ def make_prefix(shared, prefix, emulator):
 
 
 class PrivateDesktop:
-    """A private prefix in `folder` with a wineserver and an X display (Xvfb, 1280 × 1024) of
-    its own: programs started with `env` share no windows, pointer or focus with other tests."""
+    """A private prefix in `folder` with a wineserver and an X display (Xvfb, 1280 × 1024 unless
+    `screen` says "WIDTHxHEIGHT") of its own: programs started with `env` share no windows,
+    pointer or focus with other tests."""
 
-    def __init__(self, folder, emulator):
+    def __init__(self, folder, emulator, screen=None):
         shared = os.environ.get("WINEPREFIX", "/tmp/zepa-wine-prefix")
         prefix = os.path.join(folder, "prefix")
         make_prefix(shared, prefix, emulator)
         # Xvfb picks a free display number itself and tells it on the pipe.
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"],
+        size = ["-screen", "0", screen + "x24"] if screen else []
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"] + size,
                                      pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:

@@ -2,8 +2,6 @@
 
 #include <functional>
 
-#include <fmt/format.h>
-
 #include "cloud/cloud.hpp"
 #include "link/invite.hpp"
 
@@ -35,8 +33,7 @@ Status connect(const StatePtr& state, const Form& form, Cloud& client, Services&
     if (!game.empty()) notify(services, ZEPA_TITLE, GAME_FAILED, reply.error().message);
     return fail(reply.error().message);
   }
-  const std::string link = fmt::format("zepa://{}/#c={}&r={}", cloud::text_member(*reply, "relay"),
-                                       cloud::text_member(*reply, "secret"), cloud::text_member(*reply, "room"));
+  const std::string link = cloud::connect_link(*reply);
   if (!link::parse(link)) return fail(std::string(UNEXPECTED));
   std::vector<std::string> args{"play", link, "--no-prompt", "--use-settings"};
   // The link's key is taken without asking only for one's own devices, never a friend's.

@@ -9,7 +9,6 @@
 #include "proto/util.hpp"
 #include "settings/settings.hpp"
 #include "tray/tray.hpp"
-#include "tray/tray.hpp"
 #include "ui/child/child.hpp"
 #include "update/update.hpp"
 

@@ -3,6 +3,8 @@
 #include <type_traits>
 
 #include "ui/native/acts/acts.hpp"
+#include "ui/native/setup/run.hpp"
+#include "ui/native/setup/setup.hpp"
 #include "ui/native/snapshot.hpp"
 
 namespace zepa::ui::native {
@@ -31,6 +33,12 @@ Then focus_field(const act::FocusField& a) {
   return Then::Refresh;
 }
 
+Then open_installed_copy() {
+  open_installed();
+  if (Borrow app = borrow()) app->os.window->quit(0);
+  return Then::Refresh;
+}
+
 }  // namespace
 
 Then act_steps(const Act& act, const ActContext& context) {
@@ -40,6 +48,15 @@ Then act_steps(const Act& act, const ActContext& context) {
         if constexpr (std::is_same_v<T, act::ShowView>) return show_view(a);
         if constexpr (std::is_same_v<T, act::SettingsTab>) return settings_tab(a);
         if constexpr (std::is_same_v<T, act::FocusField>) return focus_field(a);
+        if constexpr (std::is_same_v<T, act::SetupToggle>) {
+          setup_toggle(a.name);
+          return Then::Refresh;
+        }
+        if constexpr (std::is_same_v<T, act::StartInstall>) {
+          setup_run();
+          return Then::Refresh;
+        }
+        if constexpr (std::is_same_v<T, act::OpenInstalled>) return open_installed_copy();
         return std::nullopt;
       },
       act);

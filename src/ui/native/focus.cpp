@@ -71,7 +71,12 @@ void move_focus(App& app, int dx, int dy) {
       best = i;
     }
   }
-  if (best) app.focus = best;
+  if (best) {
+    app.focus = best;
+  } else if (dy != 0) {
+    // Nothing further that way: the rest of a tall view lies past the window's edge.
+    (void)scroll_by(app, static_cast<float>(dy) * SCROLL_STEP);
+  }
 }
 
 EnterRule enter_rule(Field id, const Json& data, bool register_account) {

@@ -20,7 +20,8 @@ const FieldSpec& field_spec(Field id);
 bool is_settings_field(Field id);
 
 // Moves the focus to the nearest hit in an on-screen direction (dx, dy of -1, 0, +1): the first
-// move with no focus selects hit 0; nothing ahead keeps the focus. Sets keyboard mode.
+// move with no focus selects hit 0; nothing ahead keeps the focus, and up or down scrolls a
+// scrolled view one step that way instead (scroll.hpp). Sets keyboard mode.
 void move_focus(App& app, int dx, int dy);
 
 // What Enter in a field does: an Act to perform, or saving a settings field (then the main

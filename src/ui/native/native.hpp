@@ -1,7 +1,7 @@
 // The native window as the control process starts it, and the two ways other threads reach
 // it. On Windows the Direct2D window; natively a headless stand-in that plays the command
 // file named by ZEPA_SIM_WINDOW (one command per line, read every 33 ms tick: "move X Y",
-// "down X Y", "up X Y", "click X Y", "leave", "key NAME [shift]" with NAME one of tab, left,
+// "down X Y", "up X Y", "click X Y", "wheel N" (notches, negative towards the user), "leave", "key NAME [shift]" with NAME one of tab, left,
 // up, right, down, enter, space, escape, "type TEXT", "blur", "pad BITS [LX LY]" (hex bits),
 // "answer N" or "answer none" for the next popup, "close", "show", "minimise", "size W H",
 // "dpi N") and appends every painted frame as one JSON line (record.hpp) to

@@ -188,9 +188,14 @@ void paint(App& app) {
     app.dialog = identity;
   }
   header(app, data);
+  scroll_follow(app);
   switch (app.view) {
     case 0: app.views.main(app, data); break;
-    case 1: app.views.account(app, data); break;
+    case 1:
+      scroll_begin(app);
+      app.views.account(app, data);
+      scroll_end(app);
+      break;
     case 2: settings_frame(app, data); break;
     case 3: app.views.games(app, data); break;
     default: break;

@@ -12,15 +12,15 @@ float most(const App& app) { return std::max(0.0f, app.scroll.bottom + SCROLL_MA
 }  // namespace
 
 void scroll_follow(App& app) {
-  if (app.scroll.view != app.view) app.scroll = Scroll{app.view};
+  if (app.scroll.view != app.view || app.scroll.tab != app.tab) app.scroll = Scroll{app.view, app.tab};
 }
 
-void scroll_begin(App& app) {
+void scroll_begin(App& app, float top) {
   scroll_follow(app);
   Scroll& scroll = app.scroll;
   scroll.offset = std::clamp(scroll.offset, 0.0f, most(app));
-  app.band = ScrollBand{true, scroll.offset, SCROLL_TOP, app.height, 0};
-  app.canvas().clip(R{0, SCROLL_TOP, app.width, app.height - SCROLL_TOP});
+  app.band = ScrollBand{true, scroll.offset, top, app.height, 0};
+  app.canvas().clip(R{0, top, app.width, app.height - top});
 }
 
 void scroll_end(App& app) {

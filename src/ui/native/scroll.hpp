@@ -1,14 +1,15 @@
 // A view's vertical scroll, for views that can be taller than the window (the account view,
-// the settings rows): one offset, kept while the view stays and reset when it changes. While
-// the view draws, every layout rectangle moves up by the offset and only the band below the
-// header shows it: drawing is clipped there, hits outside it are dropped (or cut to it) and
-// a field is placed only while its control lies wholly inside. At offset 0 the view draws
+// the settings rows): one offset, kept while the view (and the settings tab) stays and reset
+// when it changes. While the view draws, every layout rectangle moves up by the offset and
+// only the band below the header shows it: drawing is clipped there, hits outside it are
+// dropped (or cut to it) and a field is placed only while its control lies wholly inside. At offset 0 the view draws
 // exactly as it would unscrolled. Window thread.
 //
 // Who moves it: the mouse wheel (`scroll_by` with SCROLL_STEP per notch), and a focus move
 // that finds nothing further in its direction (one SCROLL_STEP that way).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zepa::ui::native {
@@ -21,6 +22,7 @@ inline constexpr float SCROLL_MARGIN = 24;  // room left under the lowest elemen
 
 struct Scroll {
   std::uint8_t view = 0;
+  std::size_t tab = 0;
   float offset = 0;
   float bottom = 0;  // the lowest layout edge of the last frame drawn with it
 };
@@ -35,8 +37,9 @@ struct ScrollBand {
 // At the start of every frame, whatever the view: a view left and come back to starts at the
 // top. `scroll_begin` does it too.
 void scroll_follow(App& app);
-// Around drawing a scrolled view.
-void scroll_begin(App& app);
+// Around drawing a scrolled view; its band starts at `top` (the settings rows start under
+// their tabs).
+void scroll_begin(App& app, float top = SCROLL_TOP);
 void scroll_end(App& app);
 // Moves the offset by `dy` (positive: further down the view), within 0 and what the last
 // frame's content needs; false when it did not move.

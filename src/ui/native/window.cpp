@@ -186,7 +186,8 @@ Point mouse_point(std::uint32_t lparam, float scale) {
 void on_mouse_move(Point p) {
   Borrow app = borrow();
   if (!app) return;
-  app->keyboard = false;
+  // The ring must go at once, not at the next repaint for some other reason.
+  if (std::exchange(app->keyboard, false)) app->os.window->invalidate();
   const auto i = hit_at(*app, p);
   if (i) {
     if (app->hover != app->hits[*i].act) {
@@ -201,6 +202,11 @@ void on_mouse_move(Point p) {
     app->os.window->invalidate();
   }
   app->os.window->set_cursor(Cursor::Arrow);
+}
+
+void on_wheel(float notches) {
+  Borrow app = borrow();
+  if (app && scroll_by(*app, -notches * SCROLL_STEP)) app->os.window->invalidate();
 }
 
 void on_mouse_leave() {

@@ -52,6 +52,8 @@ inline constexpr std::uint16_t PAD_START = 0x10, PAD_A = 0x1000, PAD_B = 0x2000;
 // The handlers. Pointer positions are in DIP.
 void on_mouse_move(Point p);
 void on_mouse_leave();
+// The wheel turned by `notches` (WHEEL_DELTA units; positive away from the user).
+void on_wheel(float notches);
 void on_button_down(Point p);
 void on_button_up(Point p);
 void on_key(Key key, bool shift);

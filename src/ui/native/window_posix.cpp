@@ -70,6 +70,8 @@ class Simulation {
       on_mouse_move(at());
       on_button_down(at());
       on_button_up(at());
+    } else if (verb == "wheel") {
+      on_wheel(static_cast<float>(whole(arg(1))));
     } else if (verb == "leave") {
       on_mouse_leave();
     } else if (verb == "key") {

@@ -13,6 +13,7 @@ namespace {
 
 using nlohmann::json;
 using test_views::acts;
+using test_views::hits_of;
 using test_views::op_of;
 using test_views::shows;
 using test_views::View;
@@ -22,13 +23,6 @@ json games(View& v, const std::string& device, std::size_t page = 0) {
   v.app.page = page;
   const json state = test_views::document("games.json", "seven");
   return v.draw([&](App& app) { games_screen(app, state); });
-}
-
-std::vector<json> hits_of(const json& frame, int act) {
-  std::vector<json> out;
-  for (const json& hit : frame["hits"])
-    if (hit["act"] == act) out.push_back(hit);
-  return out;
 }
 
 TEST(GamesView, GridColumnsAndPages) {
@@ -53,24 +47,8 @@ TEST(GamesView, GridColumnsAndPages) {
   }
 }
 
-// Covers live in a home of the test's own; Dota's counts as asked for, so no download thread
-// outlives a table, and curl is missing anyway.
-struct Home {
-  test::TempDir dir;
-  std::optional<std::string> home = os::get_env("ZEPA_HOME"), curl = os::get_env("ZEPA_SIM_CURL");
-  Home() {
-    os::set_env("ZEPA_HOME", dir.utf8());
-    os::set_env("ZEPA_SIM_CURL", std::nullopt);
-    (void)COVER_ASKED.add(570);
-  }
-  ~Home() {
-    os::set_env("ZEPA_HOME", home);
-    os::set_env("ZEPA_SIM_CURL", curl);
-  }
-};
-
 TEST(GamesView, StoredPageBeyondTheLastShowsTheLastWithButtonsFromIt) {
-  Home home;
+  test_views::CoverHome home;
   for (const bool arabic : {false, true}) {
     SCOPED_TRACE(arabic);
     View v(arabic, 1000, 430);  // 4 columns, one row: 4 games a page
@@ -99,7 +77,7 @@ TEST(GamesView, StoredPageBeyondTheLastShowsTheLastWithButtonsFromIt) {
 }
 
 TEST(GamesView, ArabicNamesRunRightToLeftInBothLanguages) {
-  Home home;
+  test_views::CoverHome home;
   for (const bool arabic : {false, true}) {
     SCOPED_TRACE(arabic);
     View v(arabic, 1000, 700);
@@ -118,7 +96,7 @@ TEST(GamesView, ArabicNamesRunRightToLeftInBothLanguages) {
 }
 
 TEST(GamesView, SteamCoverOnceTheFileIsThereElseTheLetterCircle) {
-  Home home;
+  test_views::CoverHome home;
   View v(false, 1000, 700);
   json frame = games(v, "9");
   EXPECT_TRUE(shows(frame, "D"));  // the cover is still missing
@@ -143,7 +121,7 @@ TEST(GamesView, SteamCoverOnceTheFileIsThereElseTheLetterCircle) {
 }
 
 TEST(GamesView, HoverAndFocusLightTheTile) {
-  Home home;
+  test_views::CoverHome home;
   View v(false, 1000, 700);
   v.app.hover = act::PlayGame{"9", "gog:1"};
   json frame = games(v, "9");
@@ -160,7 +138,7 @@ TEST(GamesView, HoverAndFocusLightTheTile) {
 }
 
 TEST(GamesView, OfflineUnknownOrEmptyDevices) {
-  Home home;
+  test_views::CoverHome home;
   const struct {
     const char* device;
     const char* paragraph;

@@ -108,6 +108,7 @@ TEST_F(WindowTest, BadgeCountsRequestsAndApprovalsAndTheDotShowsSignIn) {
   with_approval["cloud"]["view"]["approvals"] = {{{"id", "a1"}, {"device", "Laptop"}}};
   show_document(with_approval);
   EXPECT_TRUE(draws_text(frame(), "3"));
+  with_app([](App& app) { app.views.main = [](App&, const Json&) {}; });  // the header's dots alone
   show_document({{"settings", {{"lang", "en"}}}, {"cloud", {{"status", "off"}}}});
   f = frame();
   EXPECT_FALSE(draws_text(f, "3"));
@@ -215,6 +216,7 @@ TEST_F(WindowTest, OneFormatPerKeyOverManyFrames) {
 TEST_F(WindowTest, ADocumentThatIsNotJsonDrawsTheBareHeader) {
   EXPECT_TRUE(parse_lenient("{\"a\":1} trailing").is_null());
   EXPECT_TRUE(parse_lenient(std::string(100, '[')).is_null());
+  with_app([](App& app) { app.views.main = [](App&, const Json&) {}; });  // the header's hits alone
   show_document(parse_lenient("not json"));
   const json f = frame();
   EXPECT_TRUE(draws_text(f, "ZEPA"));

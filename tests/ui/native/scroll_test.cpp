@@ -4,6 +4,7 @@
 
 #include "ui/native/account/account.hpp"
 #include "ui/native/view_fixture.hpp"
+#include "ui/native/window_fixture.hpp"
 
 namespace zepa::ui::native {
 namespace {
@@ -11,15 +12,15 @@ namespace {
 using nlohmann::json;
 using test_views::View;
 
-json state() { return test_views::document("account.json", "totp_setup"); }
+json totp_setup() { return test_views::document("account.json", "totp_setup"); }
 
 json plain(View& v) {
-  const json doc = state();
+  const json doc = totp_setup();
   return v.draw([&](App& app) { account_screen(app, doc); });
 }
 
 json scrolled(View& v) {
-  const json doc = state();
+  const json doc = totp_setup();
   return v.draw([&](App& app) {
     scroll_begin(app);
     account_screen(app, doc);
@@ -92,6 +93,51 @@ TEST(Scroll, AViewChangeStartsAtTheTop) {
   EXPECT_FALSE(scroll_by(v.app, -SCROLL_STEP));
   const json frame = scrolled(v);
   EXPECT_EQ(without_clips(frame["ops"]), plain(v)["ops"]);
+}
+
+}  // namespace
+}  // namespace zepa::ui::native
+
+namespace zepa::ui::native {
+namespace {
+
+// The whole window: the wheel and a focus move that finds nothing further scroll the account
+// view, whose page is the authenticator set-up of the fixture.
+class ScrollWindow : public test::WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    h.window->size = {960, 640, 96};
+    on_size();
+    with_app([](App& app) {
+      app.views.account = [](App& a, const Json&) {
+        static const Json doc = totp_setup();
+        account_screen(a, doc);
+      };
+      app.view = 1;
+    });
+  }
+  float offset() {
+    return with_app([](App& app) { return app.scroll.offset; });
+  }
+};
+
+TEST_F(ScrollWindow, WheelAndTheLastFocusStepScrollTheView) {
+  ASSERT_FALSE(confirm(frame()));
+  on_wheel(-1);  // towards the user: further down
+  EXPECT_FLOAT_EQ(offset(), SCROLL_STEP);
+  on_wheel(3);
+  EXPECT_FLOAT_EQ(offset(), 0);
+  for (int i = 0; i < 40; ++i) on_key(Key::Down, false);
+  EXPECT_GT(offset(), 0);
+  const json last = frame();
+  ASSERT_TRUE(confirm(last));
+  EXPECT_LE((*confirm(last))["r"][1].get<float>() + 34, 640);
+  with_app([](App& app) { app.view = 0; });
+  (void)frame();
+  with_app([](App& app) { app.view = 1; });
+  (void)frame();
+  EXPECT_FLOAT_EQ(offset(), 0);  // back on the view: at the top again
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "os/env.hpp"
 #include "os/file.hpp"
+#include "ui/native/covers/covers.hpp"
 
 namespace zepa::ui::native::test_views {
 
@@ -29,12 +31,30 @@ json View::draw(const std::function<void(App&)>& view) {
   return frame_json(app, *handles.canvas, *handles.fields);
 }
 
+CoverHome::CoverHome() : home(os::get_env("ZEPA_HOME")), curl(os::get_env("ZEPA_SIM_CURL")) {
+  os::set_env("ZEPA_HOME", dir.utf8());
+  os::set_env("ZEPA_SIM_CURL", std::nullopt);
+  (void)COVER_ASKED.add(570);
+}
+
+CoverHome::~CoverHome() {
+  os::set_env("ZEPA_HOME", home);
+  os::set_env("ZEPA_SIM_CURL", curl);
+}
+
 json document(const std::string& file, const std::string& name) {
   const auto bytes = os::read_file(std::string(ZEPA_FIXTURE_DIR) + "/ui/" + file);
   EXPECT_TRUE(bytes) << file;
   const json all = json::parse(bytes ? *bytes : "{}", nullptr, false);
   EXPECT_TRUE(all.contains(name)) << name;
   return all.value(name, json::object());
+}
+
+std::vector<json> hits_of(const json& frame, int act) {
+  std::vector<json> out;
+  for (const json& hit : frame["hits"])
+    if (hit["act"] == act) out.push_back(hit);
+  return out;
 }
 
 std::vector<int> acts(const json& frame) {

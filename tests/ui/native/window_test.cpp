@@ -104,6 +104,11 @@ TEST_F(WindowTest, HoverFollowsTheTopmostRegionAndMovingEndsKeyboardMode) {
   EXPECT_EQ(h.window->invalidated, painted);  // same Act: no repaint
   on_mouse_move({500, 500});
   EXPECT_EQ(h.window->cursor, Cursor::Arrow);
+  // Off every region, a move in keyboard mode still repaints: the focus ring goes.
+  with_app([](App& app) { app.keyboard = true; });
+  const int before = h.window->invalidated;
+  on_mouse_move({501, 501});
+  EXPECT_EQ(h.window->invalidated, before + 1);
   with_app([](App& app) { EXPECT_FALSE(app.hover); });
 }
 

@@ -6,11 +6,11 @@
 #include "os/file.hpp"
 #include "os/tool.hpp"
 #include "proto/config.hpp"
+#include "ui/native/native.hpp"
 
 namespace zepa::ui::native {
 
 CoverAsked COVER_ASKED;
-constinit std::atomic<void (*)()> COVER_WAKE = nullptr;
 
 bool CoverAsked::add(std::uint32_t appid) {
   const std::lock_guard lock(mutex_);
@@ -64,7 +64,7 @@ void download_cover(const std::string& path, std::uint32_t appid) {
     const auto bytes = os::read_file(part);
     if (!bytes || bytes->size() <= COVER_MIN_BYTES) continue;
     (void)os::rename_file(part, path);
-    if (const auto wake = COVER_WAKE.load()) wake();
+    refresh_soon();
     return;
   }
   (void)os::remove_file(part);

@@ -8,7 +8,6 @@
 // a JPEG frame header or a PNG IHDR: anything else does not decode.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -46,10 +45,6 @@ class CoverAsked {
   std::vector<std::uint32_t> ids_;
 };
 extern CoverAsked COVER_ASKED;
-
-// How a finished download wakes the window (a snapshot and a repaint); set by the window while
-// it runs, none before. Any thread.
-extern constinit std::atomic<void (*)()> COVER_WAKE;
 
 // The cover as a picture of the current render target, or none (no target, no file yet, or a
 // file that does not decode, which is deleted so a later run fetches it again). A missing

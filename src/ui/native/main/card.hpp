@@ -1,0 +1,26 @@
+// What every card of the main screen shares: its frame and its heading, and the number and
+// text readers the cards use on the state document. Window thread, inside a frame.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "ui/native/app.hpp"
+
+namespace zepa::ui::native {
+
+// The card's surface: `card` with corner radius 22, outlined in `line`.
+void card_frame(App& app, R rect);
+// Title, status dot and subtitle of the card framed by `rect`; the y its content starts at.
+float card_title(App& app, R rect, std::string_view title, std::string_view subtitle, bool on);
+
+// The member as a number, 0 when missing or not a number.
+double number(const Json& value, std::string_view key);
+// A number cut toward zero to a whole one (within the 64-bit range).
+long long whole(double value);
+
+// The first `count` characters (code points) of a UTF-8 text, so a cut never splits a letter.
+std::string first_characters(std::string_view utf8, std::size_t count);
+
+}  // namespace zepa::ui::native
