@@ -126,7 +126,10 @@ void friends_card(App& app, const Json& state, R rect) {
   const std::string status = s(cloud, "status");
   const bool on = status == "on";
   card_frame(app, rect);
-  const float c0 = card_title(app, rect, app.t("friendsTitle"), on ? "@" + s(view, "user") : app.t("signInPrompt"), on);
+  // Appended rather than "@" + user: g++ 12 at -O3 warns falsely (-Wrestrict) on that form.
+  std::string subtitle = app.t("signInPrompt");
+  if (on) subtitle = std::string("@").append(s(view, "user"));
+  const float c0 = card_title(app, rect, app.t("friendsTitle"), subtitle, on);
   const float ix = rect.x + 22, iw = rect.w - 44, m = rect.y + rect.h - 12;
   float c = c0;
   if (!on) {

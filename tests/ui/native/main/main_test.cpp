@@ -231,7 +231,7 @@ TEST(ShareCard, SubtitlePlayersAndPermissions) {
   EXPECT_LT(kick[0].get<float>(), keyboard[0].get<float>());
   EXPECT_LT(pad[0].get<float>(), keyboard[0].get<float>());
   // Four players in a card too low for all: whole rows only, each with all its buttons.
-  for (int i = 0; i < 3; ++i) state["host"]["guests"].push_back({{"token", "n" + std::to_string(i)}, {"name", "N"}});
+  for (const char* token : {"n0", "n1", "n2"}) state["host"]["guests"].push_back({{"token", token}, {"name", "N"}});
   frame = v.draw([&](App& app) { share_card(app, state, {24, 68, 400, 520}); });
   EXPECT_TRUE(shows(frame, v.app.t("players") + "  5/4"));
   const std::size_t kicks = hits_of(frame, 9).size();
