@@ -161,6 +161,10 @@ zepa_module(
 zepa_module(BOTH ui/native/setup/setup_texts.cpp ui/native/setup/setup.cpp ui/native/setup/progress.cpp
                  ui/native/setup/run.cpp ui/native/setup/screen.cpp)
 
+# The window's Acts by area and the workers that carry their slow routes.
+zepa_module(BOTH ui/native/acts/work.cpp ui/native/acts/share.cpp ui/native/acts/account.cpp
+                 ui/native/acts/settings.cpp ui/native/acts/games.cpp)
+
 # The window's account and games views.
 zepa_module(BOTH ui/native/explain.cpp ui/native/account/account.cpp ui/native/account/signed_in.cpp
                  ui/native/games/games.cpp)

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "ui/native/acts/acts.hpp"
 #include "ui/native/setup/run.hpp"
 #include "ui/native/setup/setup.hpp"
 #include "ui/native/snapshot.hpp"
@@ -40,21 +41,30 @@ Then open_installed_copy() {
 
 }  // namespace
 
-Then act_steps(const Act& act, const ActContext&) {
-  return std::visit(
-      [](const auto& a) {
+Then act_steps(const Act& act, const ActContext& context) {
+  const std::optional<Then> own = std::visit(
+      [](const auto& a) -> std::optional<Then> {
         using T = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<T, act::ShowView>) return show_view(a);
         if constexpr (std::is_same_v<T, act::SettingsTab>) return settings_tab(a);
         if constexpr (std::is_same_v<T, act::FocusField>) return focus_field(a);
-        if constexpr (std::is_same_v<T, act::SetupToggle>) setup_toggle(a.name);
-        if constexpr (std::is_same_v<T, act::StartInstall>) setup_run();
+        if constexpr (std::is_same_v<T, act::SetupToggle>) {
+          setup_toggle(a.name);
+          return Then::Refresh;
+        }
+        if constexpr (std::is_same_v<T, act::StartInstall>) {
+          setup_run();
+          return Then::Refresh;
+        }
         if constexpr (std::is_same_v<T, act::OpenInstalled>) return open_installed_copy();
-        return Then::Refresh;
+        return std::nullopt;
       },
       act);
+  for (const auto steps : {share_steps, account_steps, settings_steps, games_steps}) {
+    if (own) break;
+    if (auto then = steps(act, context)) return *then;
+  }
+  return own.value_or(Then::Refresh);
 }
-
-void after_setting(const StatePtr&, std::string_view) {}
 
 }  // namespace zepa::ui::native

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/text.hpp"
+#include "ui/native/acts/work.hpp"
 #include "ui/native/focus.hpp"
 
 namespace zepa::ui::native {
@@ -168,6 +169,7 @@ void paint(App& app) {
   const Json data = app.data;
   const Json& settings = member(data, "settings");
   app.arabic = s(settings, "lang") != "en";
+  ARABIC.store(app.arabic);
   app.palette = palette_for(s(settings, "theme") == "light" ? Theme::Light : Theme::Dark,
                             parse_accent(s(settings, "accent")));
   if (!canvas.begin(app.palette.background)) return;

@@ -49,6 +49,7 @@ void sample_history(App& app) {
 Note& NOTE = *new Note;
 std::atomic<bool>& GO_MAIN = *new std::atomic<bool>(false);
 std::atomic<bool>& SCAN_DONE = *new std::atomic<bool>(false);
+std::atomic<bool>& ACCOUNT_RESET = *new std::atomic<bool>(false);
 
 Json parse_lenient(std::string_view text) {
   const std::string clean = text::utf8_lenient(text);
@@ -66,6 +67,7 @@ bool snapshot(App& app) {
   }
   if (SCAN_DONE.exchange(false)) app.scanning = false;
   if (GO_MAIN.exchange(false) && app.view == 1) app.view = 0;
+  if (ACCOUNT_RESET.exchange(false)) app.account_mode = 0;
   if (app.os.window->visible()) LAST_POLL.store(proto::now_us());
   sample_history(app);
   if (text == app.json) return false;
@@ -81,8 +83,11 @@ bool snapshot(App& app) {
   return true;
 }
 
+RouteCall ROUTE_CALL = [](const StatePtr& state, std::string_view method, const std::string& path,
+                          const std::string& body) { return route(state, std::string(method), path, body).body; };
+
 Json post(const StatePtr& state, const std::string& path, const std::string& body) {
-  return parse_lenient(route(state, "POST", path, body).body);
+  return parse_lenient(ROUTE_CALL(state, "POST", path, body));
 }
 
 void note(std::string text, Kind kind) {

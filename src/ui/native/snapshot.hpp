@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ extern Note& NOTE;
 // worker (the scan has finished); the next snapshot takes each setting exactly once.
 extern std::atomic<bool>& GO_MAIN;
 extern std::atomic<bool>& SCAN_DONE;
+// Set by the deletion worker: the account panel goes back to its first mode.
+extern std::atomic<bool>& ACCOUNT_RESET;
 
 // At most this many history samples, one a second.
 inline constexpr std::size_t HISTORY = 60;
@@ -39,8 +42,14 @@ bool snapshot(App& app);
 // discard the document), nesting bounded; null when it is not one JSON value.
 Json parse_lenient(std::string_view text);
 
-// Runs one route in process with "POST" and a form body, on the calling thread; the reply's
-// body parsed, null on any failure.
+// Every route the window calls, in process on the calling thread; the reply's body. Tests put
+// their own in to record the requests and answer with canned replies.
+using RouteCall = std::function<std::string(const StatePtr& state, std::string_view method, const std::string& path,
+                                            const std::string& body)>;
+extern RouteCall ROUTE_CALL;
+
+// Runs one route through ROUTE_CALL with "POST" and a form body; the reply's body parsed, null
+// on any failure.
 Json post(const StatePtr& state, const std::string& path, const std::string& body);
 
 // Replaces the notice and wakes the window; any thread.

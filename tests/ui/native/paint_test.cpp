@@ -1,10 +1,12 @@
 #include "ui/native/paint.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "proto/util.hpp"
+#include "ui/assets.hpp"
 #include "ui/native/snapshot.hpp"
 #include "ui/native/window_fixture.hpp"
 
@@ -324,6 +326,24 @@ TEST(NativeLogo, FiguresFromTheMarkPath) {
   ASSERT_EQ(figures[1].size(), 3u);
   EXPECT_FLOAT_EQ(figures[1][2].y, 0);  // "bad" counts 0
   EXPECT_TRUE(parse_logo("<svg><path d=\"M0 0 L1 1Z\"/></svg>").empty());
+}
+
+// The built-in page's mark fills the logo box: a body and its holes, every point inside the box.
+TEST(NativeLogo, BuiltInPageGivesTheGamepadWithItsHoles) {
+  const auto figures = parse_logo(assets::page());
+  ASSERT_EQ(figures.size(), 4u);
+  float left = 1, right = 0, top = 1, bottom = 0;
+  for (const auto& figure : figures) {
+    ASSERT_GE(figure.size(), 12u);
+    for (const Point p : figure) {
+      left = std::min(left, p.x), right = std::max(right, p.x);
+      top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    }
+  }
+  EXPECT_FLOAT_EQ(left, 0);
+  EXPECT_FLOAT_EQ(right, 1);
+  EXPECT_GT(top, 0.1f);
+  EXPECT_LT(bottom, 0.9f);
 }
 
 }  // namespace
