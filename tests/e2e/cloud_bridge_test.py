@@ -240,7 +240,8 @@ class Bridge(unittest.TestCase):
         show()
         out.expect(r"^\[games\] Hero closed$", 30)
         # Every guest was kicked, so the stream ended and shares the screen again once one comes.
-        state = a.until(lambda s: not s["host"]["guests"], 10)
+        # The host reports its target after the guests have gone, so wait for both.
+        state = a.until(lambda s: not s["host"]["guests"] and s["host"]["target"] != "missing", 10)
         self.assertEqual(state["host"]["guests"], [])
         self.assertNotEqual(state["host"]["target"], "missing")
 

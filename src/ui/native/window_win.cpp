@@ -250,6 +250,7 @@ LRESULT CALLBACK wndproc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_LBUTTONDOWN: on_button_down(mouse_point(static_cast<std::uint32_t>(lparam), scale_now())); return 0;
     case WM_LBUTTONUP: on_button_up(mouse_point(static_cast<std::uint32_t>(lparam), scale_now())); return 0;
     case WM_MOUSELEAVE: on_mouse_leave(); return 0;
+    case WM_MOUSEWHEEL: on_wheel(static_cast<float>(GET_WHEEL_DELTA_WPARAM(wparam)) / WHEEL_DELTA); return 0;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,

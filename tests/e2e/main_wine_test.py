@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""The main screen and the settings tabs of the real `zepa.exe ui` under Wine, in English and
+Arabic: screenshots kept under build/screens (the idle main view with the install hint and the
+placeholder figures, each settings tab reached by keys alone, the stream tab scrolled by the
+wheel to its last rows), each differing from the one before."""
+import os
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from wine_prefix import PrivateDesktop  # noqa: E402
+import window_wine_test  # noqa: E402
+from window_wine_test import Ui  # noqa: E402
+
+EMULATOR = window_wine_test.EMULATOR
+
+
+class WineMainScreen(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.desktop = PrivateDesktop(cls.folder.name, EMULATOR, screen="1920x1080")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.stop()
+        cls.folder.cleanup()
+
+    def run_language(self, lang):
+        ui = Ui(self.desktop, f"lang={lang}\n")
+        self.addCleanup(ui.stop)
+        shots = [ui.keep(f"main_idle_{lang}")]
+        # The header's settings button is the first hit; then the account button, then the tabs.
+        ui.keys("Tab", "Return")
+        shots.append(ui.keep(f"settings_tab0_{lang}"))
+        ui.keys("Tab", "Tab", "Tab", "Tab", "Return")
+        for tab in (1, 2, 3):
+            if tab > 1:
+                ui.keys("Tab", "Return")
+            shots.append(ui.keep(f"settings_tab{tab}_{lang}"))
+        ui.keys("shift+Tab", "Return")  # back to the stream tab, then down by the wheel
+        ui.keep(f"settings_tab2_again_{lang}")
+        x, y = ui.client_point(600, 500)
+        ui.x("xdotool", "mousemove", str(x), str(y))
+        for _ in range(8):
+            ui.x("xdotool", "click", "5")
+            time.sleep(0.1)
+        shots.append(ui.keep(f"settings_tab2_scrolled_{lang}"))
+        for before, after in zip(shots, shots[1:]):
+            self.assertNotEqual(before, after)
+
+    def test_english(self):
+        self.run_language("en")
+
+    def test_arabic(self):
+        self.run_language("ar")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
