@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The window's Acts inside a real `zepa ui` (the headless window) with its host child on the
 stand-ins and tools/cloud_server.py: sharing started and stopped, a network scan, a sign-in
-refused and then accepted. Runs in a network namespace of its own: the scan broadcasts.
+refused and then accepted, a declined driver prompt. Runs in a network namespace of its own: the scan broadcasts.
 Usage: acts_window_test.py PROGRAM"""
 import json
 import os
 import socket
 import sys
+import tempfile
 import time
 import unittest
 
@@ -53,8 +54,15 @@ class Acts(unittest.TestCase):
         self.server.control(f"user sam {PASSWORD} sam@example.org")
         settings = (f"cloud_server=127.0.0.1:{self.server.port}\ncloud_key={self.server.key}\n"
                     f"relay_server=127.0.0.1:9\nname=PC\nlang=en\n")
+        self.log = os.path.join(self.temp_folder(), "sim.log")
+        os.environ.update(ZEPA_SIM_ELEVATE="no", ZEPA_SIM_LOG=self.log)
         self.window = account_window_test.SignedWindow(settings, None)
         self.addCleanup(self.window.close)
+
+    def temp_folder(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        return folder.name
 
     def click_act(self, number, **payload):
         frame = self.window.wait_frame(lambda f: any(
@@ -101,6 +109,23 @@ class Acts(unittest.TestCase):
         self.window.wait_frame(lambda f: f["view"] == 0, after=after, timeout=30)
         self.assertEqual(cloud().get("status"), "on")
 
+    def test_a_declined_driver_prompt_asks_once_and_leaves_no_progress_file(self):
+        # The notice shows on the main screen, which the unit tests look at; here the prompt
+        # itself is what the stand-in records.
+        self.window.send("size 1320 2400")  # the whole devices tab without scrolling
+        self.click_act(0, view=2)
+        self.click_act(1, tab=3)
+        self.window.wait_frame(lambda f: f["tab"] == 3, after=max(0, len(self.window.frames()) - 1))
+        self.click_act(35)
+        def asked():
+            with open(self.log) as f:
+                return [line for line in f.read().splitlines() if line.startswith("runas ")]
+        self.assertTrue(eventually(lambda: os.path.exists(self.log) and asked()), "no elevation asked")
+        self.assertEqual(len(asked()), 1)
+        self.assertIn(" drivers ", asked()[0])
+        progress = asked()[0].rpartition(" ")[2].strip('"')
+        self.assertTrue(os.path.basename(progress).startswith("zepa-drivers-"), progress)
+        self.assertTrue(eventually(lambda: not os.path.exists(progress)))
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=1)
