@@ -110,7 +110,7 @@ TEST_F(ActsTest, EachActPostsItsPathAndBodyOrStopsWithoutRefresh) {
       {"unpair", act::Unpair{awk}, {}, {}, {p("/api/unpair", with("id="))}},
       {"play game", act::PlayGame{"dev 1", "g&2"}, {}, {}, {},
        {p("/api/cloud", "action=connect&device=dev%201&game=g%262")}},
-      {"choice without a row", act::ChooseSetting{"theme"}, {}, {}, {}, {}, Then::Stop},
+      {"choice without a row", act::ChooseSetting{"no_such_key"}, {}, {}, {}, {}, Then::Stop},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,6 +240,26 @@ TEST_F(ActsTest, WindowPickerLabelsMarksAndChoice) {
   perform(act::PickWindow{});
   ASSERT_EQ(h.window->asked.size(), 1u);
   EXPECT_EQ(h.window->asked[0].items, std::vector<std::string>{english("whole")});
+}
+
+TEST_F(ActsTest, ChoicePopupCaptionsMarkAndPost) {
+  for (const auto& [current, marked] : std::vector<std::pair<std::string, std::optional<std::size_t>>>{
+           {"light", 1}, {"blue", std::nullopt}}) {
+    SCOPED_TRACE(current);
+    requests.clear();
+    h.window->asked.clear();
+    h.window->answers = {0};
+    document({{"settings", {{"theme", current}}}});
+    perform(act::ChooseSetting{"theme"});
+    ASSERT_EQ(h.window->asked.size(), 1u);
+    EXPECT_EQ(h.window->asked[0].items, (std::vector<std::string>{english("dark"), english("light")}));
+    EXPECT_EQ(h.window->asked[0].marked, marked);
+    EXPECT_EQ(requests, std::vector<Request>{p("/api/settings", "theme=dark")});
+  }
+  h.window->answers = {std::nullopt};
+  requests.clear();
+  perform(act::ChooseSetting{"theme"});
+  EXPECT_TRUE(requests.empty());
 }
 
 TEST_F(ActsTest, CopiesPreferTheRecoveryCodeAndOnlyInvitesMakeAWebLink) {

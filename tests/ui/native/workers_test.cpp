@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "drivers/drivers.hpp"
+#include "os/file.hpp"
 #include "ui/native/acts_fixture.hpp"
 
 namespace zepa::ui::native {
@@ -159,6 +161,23 @@ TEST_F(ActsTest, SettingsThatTheCloudShowsRepublishTheDevice) {
     const std::vector<test::Request> device{{"POST", "/api/cloud", "action=device"}};
     EXPECT_EQ(requests, republished ? device : std::vector<test::Request>{});
   }
+}
+
+TEST_F(ActsTest, ASecondDriverRunWaitsForTheFirst) {
+  zepa::test::EnvGuard declined{"ZEPA_SIM_ELEVATE", "no"};
+  perform(act::InstallDrivers{});
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_EQ(notice(), (std::pair{english("driversWait"), Kind::Info}));
+  clear_flags();
+  perform(act::InstallDrivers{});
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(notice(), (std::pair{english("driversWait"), Kind::Info}));
+  run_threads();
+  EXPECT_EQ(notice(), (std::pair<std::string, Kind>{"Windows permission was not given", Kind::Problem}));
+  EXPECT_FALSE(os::file_kind(drivers::progress_file()) == os::FileKind::File);
+  perform(act::InstallDrivers{});
+  EXPECT_EQ(threads.size(), 1u);
+  run_threads();
 }
 
 }  // namespace

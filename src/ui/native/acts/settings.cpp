@@ -9,6 +9,7 @@
 #include "settings/settings.hpp"
 #include "ui/native/acts/acts.hpp"
 #include "ui/native/acts/work.hpp"
+#include "ui/native/settings/rows.hpp"
 #include "ui/native/snapshot.hpp"
 
 namespace zepa::ui::native {
@@ -69,10 +70,29 @@ Then install_drivers() {
   return Then::Refresh;
 }
 
-Then choose_setting(const act::ChooseSetting&, const ActContext&) {
-  // The settings rows hold the choices; until a row offers one for this key there is nothing
-  // to choose from.
-  return Then::Stop;
+std::optional<Row> choice_row(std::string_view key) {
+  for (std::size_t tab = 0; tab < 4; ++tab) {
+    for (Row& row : rows(tab)) {
+      if (row.kind == RowKind::Choice && row.key == key) return std::move(row);
+    }
+  }
+  return std::nullopt;
+}
+
+Then choose_setting(const act::ChooseSetting& a, const ActContext& c) {
+  const auto row = choice_row(a.key);
+  if (!row) return Then::Stop;
+  std::vector<std::string> labels;
+  const std::string current = s(member(c.data, "settings"), a.key);
+  std::optional<std::size_t> marked;
+  for (std::size_t i = 0; i < row->options.size(); ++i) {
+    const RowOption& option = row->options[i];
+    labels.push_back(option.caption.starts_with('@') ? t_now(option.caption.substr(1)) : option.caption);
+    if (!marked && option.value == current) marked = i;
+  }
+  const auto chosen = popup(labels, marked);
+  if (chosen) post_setting(c, a.key, encoded(a.key, row->options[*chosen].value));
+  return Then::Refresh;
 }
 
 }  // namespace

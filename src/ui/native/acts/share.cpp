@@ -49,10 +49,7 @@ Then pick_window(const ActContext& c) {
                      s(w, "exe"));
     if (!marked && text::lower(s(w, "exe")) == current) marked = i + 1;
   }
-  Window* window = nullptr;
-  if (Borrow app = borrow()) window = app->os.window.get();
-  // Released first: the popup's own message loop paints through the record.
-  const auto chosen = window ? window->popup(labels, marked) : std::nullopt;
+  const auto chosen = popup(labels, marked);
   if (!chosen) return Then::Refresh;
   const std::string hwnd = *chosen == 0 ? "0" : s(list[*chosen - 1], "hwnd");
   post(c.state, "/api/share", form({encoded("hwnd", hwnd)}));

@@ -69,6 +69,12 @@ void clear_notice() {
   NOTE.text.clear();
 }
 
+std::optional<std::size_t> popup(const std::vector<std::string>& labels, std::optional<std::size_t> marked) {
+  Window* window = nullptr;
+  if (Borrow app = borrow()) window = app->os.window.get();
+  return window ? window->popup(labels, marked) : std::nullopt;
+}
+
 std::string field_text(Field id) {
   Borrow app = borrow();
   return app ? app->field_text(id) : std::string();

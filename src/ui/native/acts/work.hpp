@@ -10,8 +10,10 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cloud/cloud.hpp"
 #include "ui/native/app.hpp"
@@ -56,6 +58,10 @@ extern std::function<std::shared_ptr<cloud::Cloud>()> CLOUD_CLIENT;
 void set_account_error(std::string text);
 // Empties the notice without waking the window.
 void clear_notice();
+
+// The popup menu of the window with the record released (its message loop paints through it);
+// the chosen index, or none.
+std::optional<std::size_t> popup(const std::vector<std::string>& labels, std::optional<std::size_t> marked);
 
 // The field's text as typed; empty without such a field. Clearing sets it empty.
 std::string field_text(Field id);
