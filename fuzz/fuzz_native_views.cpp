@@ -1,5 +1,5 @@
-// The account and games views over any state document (its cloud part comes from the server
-// as received), and the QR encoder over any text: no member of the wrong type, no size and no
+// The account, games, main and settings views over any state document (its cloud part comes
+// from the server as received, its hosts from the network), and the QR encoder over any text: no member of the wrong type, no size and no
 // page number may crash a frame. Drawn without a render target, so no cover is fetched.
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +8,9 @@
 #include "os/clock.hpp"
 #include "ui/native/account/account.hpp"
 #include "ui/native/games/games.hpp"
+#include "ui/native/main/main.hpp"
 #include "ui/native/record.hpp"
+#include "ui/native/settings/rows.hpp"
 #include "ui/qr/qr.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,5 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   app.device = "9";
   account_screen(app, state);
   games_screen(app, state);
+  main_screen(app, state);
+  app.view = 2;
+  for (app.tab = 0; app.tab < 4; ++app.tab) settings_rows(app, state, ROWS_TOP);
   return 0;
 }
