@@ -111,6 +111,21 @@ class Acts(unittest.TestCase):
         self.window.wait_frame(lambda f: f["view"] == 0, after=after, timeout=30)
         self.assertEqual(cloud().get("status"), "on")
 
+    def test_a_registration_waiting_for_its_mailed_code_keeps_the_account_view(self):
+        account_window_test.AccountWindow.open_account(self, self.window, "Sign in")
+        self.click_act(16, register_form=1)
+        frame = self.window.wait_frame(lambda f: f["view"] == 1 and 13 in [field["id"] for field in f["fields"]],
+                                       after=max(0, len(self.window.frames()) - 1))
+        boxes = {field["id"]: field for field in frame["fields"]}
+        for field, text in ((2, "newcomer"), (3, "long-enough-pass"), (13, "New@Example.org")):
+            self.window.send("click " + centre(boxes[field]))
+            self.window.send("type " + text)
+        self.click_act(15, register_account=True)
+        mail = lambda: state(self.window.port).get("cloud", {}).get("mail")  # noqa: E731
+        self.assertTrue(eventually(lambda: mail()), "no code mailed")
+        time.sleep(0.5)
+        self.assertEqual(self.window.frames()[-1]["view"], 1)
+
     def test_a_declined_driver_prompt_asks_once_and_leaves_no_progress_file(self):
         # The notice shows on the main screen, which the unit tests look at; here the prompt
         # itself is what the stand-in records.
