@@ -292,6 +292,12 @@ std::string_view first_character(std::string_view utf8) {
   return utf8.empty() ? utf8 : utf8.substr(0, decode_one(utf8, 0).size);
 }
 
+std::string_view first_characters(std::string_view utf8, std::size_t count) {
+  std::size_t used = 0;
+  for (std::size_t n = 0; n < count && used < utf8.size(); ++n) used += first_character(utf8.substr(used)).size();
+  return utf8.substr(0, used);
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

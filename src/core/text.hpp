@@ -56,6 +56,9 @@ std::string lower(std::string_view utf8);
 std::string upper(std::string_view utf8);
 // The bytes of the first code point (one byte when that is not valid UTF-8); empty for "".
 std::string_view first_character(std::string_view utf8);
+// The first `count` code points (counted as `first_character` does), so a cut never splits a
+// letter: a window title shown in 40 or 50 characters.
+std::string_view first_characters(std::string_view utf8, std::size_t count);
 // Where the run starting at byte `from` of letters and numbers of any script (Unicode L* and N*)
 // and the ASCII characters of `also` ends; invalid UTF-8 ends it.
 std::size_t alphanumeric_run(std::string_view utf8, std::size_t from, std::string_view also);

@@ -213,6 +213,10 @@ TEST(Upper, SimpleMappingsAndTheFirstCharacter) {
   EXPECT_EQ(first_character("\xf0\x9f\x8e\xae!"), "\xf0\x9f\x8e\xae");
   EXPECT_EQ(first_character("\xc3"), "\xc3");
   EXPECT_EQ(first_character(""), "");
+  EXPECT_EQ(first_characters("\xd8\xb9\xd8\xb1\xd8\xa8", 2), "\xd8\xb9\xd8\xb1");  // never half a letter
+  EXPECT_EQ(first_characters("\xf0\x9f\x8e\xae" "ab", 2), "\xf0\x9f\x8e\xae" "a");
+  EXPECT_EQ(first_characters("ab", 40), "ab");
+  EXPECT_EQ(first_characters("ab", 0), "");
 }
 
 }  // namespace

@@ -24,11 +24,13 @@ CODE = "ZEPA-ABCD-EFGH-JKMN-PQRS-TVWX-YZ01-23"
 class Ui:
     """One `zepa.exe ui` with its own home on the desktop."""
 
-    def __init__(self, desktop, settings, **env):
+    def __init__(self, desktop, settings, base=SETTINGS, before=None, **env):
         self.desktop = desktop
         self.folder = tempfile.TemporaryDirectory()
         with open(os.path.join(self.folder.name, "settings.txt"), "w") as f:
-            f.write(SETTINGS + settings)
+            f.write(base + settings)
+        if before:
+            before(self.folder.name)
         self.port = free_port()
         self.process = subprocess.Popen(
             EMULATOR + [PROGRAM, "ui"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "core/text.hpp"
-
 namespace zepa::ui::native {
 
 void card_frame(App& app, R rect) {
@@ -27,12 +25,6 @@ long long whole(double value) {
   // A cast of a value outside the range (or NaN) is undefined; the document comes from outside.
   if (!(std::fabs(value) < 9.2e18)) return 0;
   return static_cast<long long>(value);
-}
-
-std::string first_characters(std::string_view utf8, std::size_t count) {
-  std::size_t used = 0;
-  for (std::size_t n = 0; n < count && used < utf8.size(); ++n) used += text::first_character(utf8.substr(used)).size();
-  return std::string(utf8.substr(0, used));
 }
 
 }  // namespace zepa::ui::native

@@ -1,9 +1,7 @@
-// What every card of the main screen shares: its frame and its heading, and the number and
-// text readers the cards use on the state document. Window thread, inside a frame.
+// What every card of the main screen shares: its frame and its heading, and the number
+// readers the cards use on the state document. Window thread, inside a frame.
 #pragma once
 
-#include <cstddef>
-#include <string>
 #include <string_view>
 
 #include "ui/native/app.hpp"
@@ -19,8 +17,5 @@ float card_title(App& app, R rect, std::string_view title, std::string_view subt
 double number(const Json& value, std::string_view key);
 // A number cut toward zero to a whole one (within the 64-bit range).
 long long whole(double value);
-
-// The first `count` characters (code points) of a UTF-8 text, so a cut never splits a letter.
-std::string first_characters(std::string_view utf8, std::size_t count);
 
 }  // namespace zepa::ui::native

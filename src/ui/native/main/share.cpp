@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/text.hpp"
 #include "ui/native/main/card.hpp"
 
 namespace zepa::ui::native {
@@ -65,8 +66,8 @@ std::string invite_shown(std::string_view invite) {
 }
 
 std::string pin_shown(std::string_view pin) {
-  const std::string head = first_characters(pin, 3);
-  return head + " " + std::string(pin.substr(head.size()));
+  const std::string_view head = text::first_characters(pin, 3);
+  return std::string(head) + " " + std::string(pin.substr(head.size()));
 }
 
 void share_card(App& app, const Json& state, R rect) {
@@ -93,7 +94,7 @@ void share_card(App& app, const Json& state, R rect) {
   std::string target = app.t("whole");
   if (const std::string exe = s(settings, "share_exe"); !exe.empty()) {
     const std::string title = s(settings, "share_title");
-    target = title.empty() ? exe : first_characters(title, 40);
+    target = title.empty() ? exe : std::string(text::first_characters(title, 40));
   }
   const Act pick = act::PickWindow{};
   app.fill({ix, c, iw, 36}, 12, app.hover == pick || app.focus_here() ? p.line : p.inset);

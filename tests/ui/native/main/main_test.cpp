@@ -191,8 +191,6 @@ TEST(ShareCard, TargetInviteAndPin) {
   EXPECT_EQ(invite_shown("ZEPA-AB12-CD34"), "ZEPA-AB12-CD34");
   EXPECT_EQ(pin_shown("123456"), "123 456");
   EXPECT_EQ(pin_shown("12"), "12 ");
-  EXPECT_EQ(first_characters(long_title, 40).size(), 80u);
-  EXPECT_EQ(first_characters("ab", 40), "ab");
   // A tunnel link offers no browser link; a code does.
   json state = document("main.json", "busy");
   json frame = v.draw([&](App& app) { share_card(app, state, {24, 68, 400, 700}); });
