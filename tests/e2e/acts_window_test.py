@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The window's Acts inside a real `zepa ui` (the headless window) with its host child on the
 stand-ins and tools/cloud_server.py: sharing started and stopped, a network scan, a sign-in
-refused and then accepted, a declined driver prompt, and the approval dialog answered from the
+refused and then accepted, a registration through its mailed code with its recovery code
+copied, a declined driver prompt, and the approval dialog answered from the
 keyboard. Runs in a network namespace of its own: the scan broadcasts.
 Usage: acts_window_test.py PROGRAM"""
 import json
@@ -57,7 +58,8 @@ class Acts(unittest.TestCase):
         settings = (f"cloud_server=127.0.0.1:{self.server.port}\ncloud_key={self.server.key}\n"
                     f"relay_server=127.0.0.1:9\nname=PC\nlang=en\n")
         self.log = os.path.join(self.temp_folder(), "sim.log")
-        os.environ.update(ZEPA_SIM_ELEVATE="no", ZEPA_SIM_LOG=self.log)
+        self.clipboard = os.path.join(self.temp_folder(), "clipboard")
+        os.environ.update(ZEPA_SIM_ELEVATE="no", ZEPA_SIM_LOG=self.log, ZEPA_SIM_CLIPBOARD=self.clipboard)
         self.window = account_window_test.SignedWindow(settings, None)
         self.addCleanup(self.window.close)
 
@@ -110,6 +112,34 @@ class Acts(unittest.TestCase):
         after = self.sign_in(PASSWORD, user=None)
         self.window.wait_frame(lambda f: f["view"] == 0, after=after, timeout=30)
         self.assertEqual(cloud().get("status"), "on")
+
+    def test_a_registration_waits_for_its_mailed_code_then_copies_its_recovery_code(self):
+        account_window_test.AccountWindow.open_account(self, self.window, "Sign in")
+        self.click_act(16, register_form=1)
+        frame = self.window.wait_frame(lambda f: f["view"] == 1 and 13 in [field["id"] for field in f["fields"]],
+                                       after=max(0, len(self.window.frames()) - 1))
+        boxes = {field["id"]: field for field in frame["fields"]}
+        for field, text in ((2, "newcomer"), (3, "long-enough-pass"), (13, "New@Example.org")):
+            self.window.send("click " + centre(boxes[field]))
+            self.window.send("type " + text)
+        self.click_act(15, register_account=True)
+        mail = lambda: state(self.window.port).get("cloud", {}).get("mail")  # noqa: E731
+        self.assertTrue(eventually(lambda: mail()), "no code mailed")
+        time.sleep(0.5)
+        self.assertEqual(self.window.frames()[-1]["view"], 1)
+        code = self.server.out.expect(r"^mail new@example.org ").split()[2]
+        frame = self.window.wait_frame(lambda f: 12 in [field["id"] for field in f["fields"]],
+                                       after=max(0, len(self.window.frames()) - 1))
+        self.window.send("click " + centre(next(field for field in frame["fields"] if field["id"] == 12)))
+        self.window.send("type " + code)
+        self.click_act(27)
+        recovery = lambda: state(self.window.port).get("cloud", {}).get("recovery")  # noqa: E731
+        self.assertTrue(eventually(lambda: recovery()), "no recovery code")
+        self.click_act(7)
+        self.assertTrue(eventually(lambda: os.path.exists(self.clipboard)), "nothing copied")
+        with open(self.clipboard, "rb") as f:
+            # Units as the system clipboard holds them, ended by a zero.
+            self.assertEqual(f.read().decode("utf-16-le"), recovery() + "\0")
 
     def test_a_declined_driver_prompt_asks_once_and_leaves_no_progress_file(self):
         # The notice shows on the main screen, which the unit tests look at; here the prompt

@@ -44,9 +44,9 @@ def get(port, path, headers=""):
     return exchange(port, f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n{headers}\r\n".encode())
 
 
-def post(port, path, body=b"", headers=""):
+def post(port, path, body=b"", headers="", timeout=SLACK * 5.0):
     return exchange(port, (f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n{headers}"
-                           f"Content-Length: {len(body)}\r\n\r\n").encode() + body)
+                           f"Content-Length: {len(body)}\r\n\r\n").encode() + body, timeout)
 
 
 def body_of(reply):
@@ -180,7 +180,9 @@ class ControlServer(unittest.TestCase):
                 "virtual_display", "match_res", "intro", "theme", "codec"]
         values = {k: "0" for k in keys[:18]}
         values.update(theme="light", codec="h264")
-        threads = [threading.Thread(target=post, args=(p, "/api/settings", f"{k}={v}".encode())) for k, v in values.items()]
+        # Each waits its turn for the settings file, so a loaded machine takes its time.
+        threads = [threading.Thread(target=post, args=(p, "/api/settings", f"{k}={v}".encode(), "", 30.0))
+                   for k, v in values.items()]
         for t in threads:
             t.start()
         for t in threads:

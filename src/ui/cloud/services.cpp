@@ -62,7 +62,8 @@ class ProcessServices final : public Services {
 }  // namespace
 
 Services& process_services() {
-  static ProcessServices services;
+  // Never destroyed: the detached background threads use it until the process is gone.
+  static ProcessServices& services = *new ProcessServices;
   return services;
 }
 
