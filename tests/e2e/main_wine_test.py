@@ -2,7 +2,8 @@
 """The main screen and the settings tabs of the real `zepa.exe ui` under Wine, in English and
 Arabic: screenshots kept under build/screens (the idle main view with the install hint and the
 placeholder figures, each settings tab reached by keys alone, the stream tab scrolled by the
-wheel to its last rows), each differing from the one before."""
+wheel to its last rows), each differing from the one before; and a swatch and a toggle picked
+by keys alone change settings.txt."""
 import os
 import sys
 import tempfile
@@ -50,6 +51,28 @@ class WineMainScreen(unittest.TestCase):
         shots.append(ui.keep(f"settings_tab2_scrolled_{lang}"))
         for before, after in zip(shots, shots[1:]):
             self.assertNotEqual(before, after)
+
+    def test_keys_pick_a_swatch_and_flip_a_toggle(self):
+        ui = Ui(self.desktop, "lang=en\naccent=c9f02e\ngamepad=1\n")
+        self.addCleanup(ui.stop)
+        settings = os.path.join(ui.folder.name, "settings.txt")
+        # Settings, then past the back and account buttons and the four tabs to the second swatch.
+        ui.keys("Tab", "Return", *["Tab"] * 8, "Return")
+        self.assertTrue(self.saved(settings, "accent=2be2f2"))
+        # Back to the pad tab's button, then its first row: the gamepad toggle.
+        ui.keys(*["shift+Tab"] * 4, "Return", *["Tab"] * 3, "Return")
+        self.assertTrue(self.saved(settings, "gamepad=0"))
+        ui.keep("settings_tab1_toggled_en")
+
+    @staticmethod
+    def saved(path, line):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            with open(path) as f:
+                if line in f.read().splitlines():
+                    return True
+            time.sleep(0.2)
+        return False
 
     def test_english(self):
         self.run_language("en")
