@@ -88,7 +88,9 @@ class Ui:
         self.folder.cleanup()
 
 
-class WineWindow(unittest.TestCase):
+class OnDesktop(unittest.TestCase):
+    """Cases sharing one full-HD private desktop."""
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
@@ -99,6 +101,8 @@ class WineWindow(unittest.TestCase):
         cls.desktop.stop()
         cls.folder.cleanup()
 
+
+class WineWindow(OnDesktop):
     def ui(self, settings, **env):
         ui = Ui(self.desktop, settings, **env)
         self.addCleanup(ui.stop)
