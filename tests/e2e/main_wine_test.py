@@ -6,29 +6,17 @@ wheel to its last rows), each differing from the one before; and a swatch and a 
 by keys alone change settings.txt."""
 import os
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from wine_prefix import PrivateDesktop  # noqa: E402
 import window_wine_test  # noqa: E402
-from window_wine_test import Ui  # noqa: E402
+from window_wine_test import DesktopCase, Ui  # noqa: E402
 
 EMULATOR = window_wine_test.EMULATOR
 
 
-class WineMainScreen(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.desktop = PrivateDesktop(cls.folder.name, EMULATOR, screen="1920x1080")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.stop()
-        cls.folder.cleanup()
-
+class WineMainScreen(DesktopCase):
     def run_language(self, lang):
         ui = Ui(self.desktop, f"lang={lang}\n")
         self.addCleanup(ui.stop)

@@ -88,7 +88,9 @@ class Ui:
         self.folder.cleanup()
 
 
-class WineWindow(unittest.TestCase):
+class DesktopCase(unittest.TestCase):
+    """Tests of one class share a private prefix and a 1920 x 1080 display."""
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
@@ -98,6 +100,9 @@ class WineWindow(unittest.TestCase):
     def tearDownClass(cls):
         cls.desktop.stop()
         cls.folder.cleanup()
+
+
+class WineWindow(DesktopCase):
 
     def ui(self, settings, **env):
         ui = Ui(self.desktop, settings, **env)
