@@ -10,7 +10,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -19,8 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cloud_test  # noqa: E402
 from covers_test import ImageServer, library  # noqa: E402
 from covers_wine_test import real_jpeg  # noqa: E402
-from wine_prefix import PrivateDesktop  # noqa: E402
-from window_wine_test import EMULATOR, PROGRAM, SCREENS, Ui  # noqa: E402
+from window_wine_test import EMULATOR, PROGRAM, SCREENS, DesktopCase, Ui  # noqa: E402
 
 PASSWORD = "pass-34-secret"
 COLUMN = 460  # the account page's column, centred in the window
@@ -39,11 +37,10 @@ def state_reply():
             "friends": [], "devices": devices}
 
 
-class AccountWine(unittest.TestCase):
+class AccountWine(DesktopCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.desktop = PrivateDesktop(cls.folder.name, EMULATOR, screen="1920x1080")
+        super().setUpClass()
         system32 = os.path.join(cls.desktop.env["WINEPREFIX"], "drive_c", "windows", "system32")
         shutil.copy(FAKE_CURL, os.path.join(system32, "curl.exe"))
         cls.images = ImageServer()
@@ -52,8 +49,7 @@ class AccountWine(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.images.close()
-        cls.desktop.stop()
-        cls.folder.cleanup()
+        super().tearDownClass()
 
     def setUp(self):
         # A server a test: each signs a new device in, which a device of the account already on

@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ui_http import eventually, post, state  # noqa: E402
-from window_wine_test import CODE, OnDesktop, Ui  # noqa: E402
+from window_wine_test import CODE, DesktopCase, Ui  # noqa: E402
 
 GLOBE = "\N{GLOBE WITH MERIDIANS}"
 
@@ -24,7 +24,7 @@ def button_centre(width, height, count, index, arabic):
     return int(width - cx if arabic else cx), int(y + 218 + 22)
 
 
-class WineOffer(OnDesktop):
+class WineOffer(DesktopCase):
     def answer(self, ui, lang, index):
         """Offers the code, clicks the dialog's button `index`; the offer is gone after."""
         self.assertIn(b"200 OK", post(ui.port, "/api/offer", b"code=" + CODE.encode()))

@@ -298,12 +298,13 @@ class StartUp(unittest.TestCase):
         installed = os.path.join(folders["local"], "Programs", "ZEPA", "zepa.exe")
         serve = Serve(self.home, self.port, **env)
         try:
-            self.assertEqual(body_of(post(self.port, "/api/install")), b'{"installed":true}')
-            self.assertEqual(serve.process.wait(timeout=5), 0)
+            # The copy of a sanitizer build is large: the route answers once it is written.
+            self.assertEqual(body_of(post(self.port, "/api/install", timeout=60.0)), b'{"installed":true}')
+            self.assertEqual(serve.process.wait(timeout=10), 0)
             self.assertTrue(os.path.isfile(installed))
             self.assertTrue(os.path.isfile(os.path.join(folders["desktop"], "ZEPA.lnk")))
             # The installed copy takes the port over once it is free.
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + 30
             while time.monotonic() < deadline:
                 try:
                     if b'"installed":true' in body_of(get(self.port, "/api/state")):

@@ -185,8 +185,10 @@ class Player:
         return self.config()
 
     def config(self):
+        # The host opens its capture and encoder before it answers: a slow build on a busy
+        # machine takes its time.
         while True:
-            reply = self.receive()
+            reply = self.receive(5.0)
             if reply is None:
                 return None
             if reply[0] == CONFIG:

@@ -10,10 +10,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from window_wine_test import OnDesktop, Ui  # noqa: E402
+import window_wine_test  # noqa: E402
+from window_wine_test import DesktopCase, Ui  # noqa: E402
+
+EMULATOR = window_wine_test.EMULATOR
 
 
-class WineMainScreen(OnDesktop):
+class WineMainScreen(DesktopCase):
     def run_language(self, lang):
         ui = Ui(self.desktop, f"lang={lang}\n")
         self.addCleanup(ui.stop)

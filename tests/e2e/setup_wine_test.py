@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """The real `zepa.exe setup` under Wine on an X display of its own (Xvfb, 1280 × 1024), in a
 prefix of its own whose Desktop is a folder inside the prefix (Wine links it to the user's
-home): the choosing page in Arabic and, after its language button, in English; an install
-with "Start with Windows" on and the three drivers chosen, pressed twice; the running and the
-result pages; Open ZEPA handing over to the installed copy; and a second install in Arabic.
-Screenshots of every page are kept in SCREENS.
+home): the choosing page in Arabic and, after a click on its language button, in English; an
+install with "Start with Windows" on and the three drivers chosen, pressed twice; the running
+and the result pages; Open ZEPA handing over to the installed copy; and a second install in
+Arabic ended by Close. Screenshots of every page are kept in SCREENS.
 
 Wine has no curl.exe, so the elevated `drivers` run (Wine's "runas" starts it without asking)
 fails every driver; that the result page lists three failures is all that is checked of it.
@@ -116,12 +116,14 @@ class SetupWindow(unittest.TestCase):
             time.sleep(0.3)
         self.fail(f"no {what} within {timeout} s")
 
-    def window_shown(self, name):
-        """The screenshot once the window shows its brand panel, and the panel's box."""
+    def window_shown(self, name, arabic):
+        """The screenshot once the window shows its brand panel on the language's side, and the
+        panel's box."""
         def shown():
             screen = self.shot(name)
             box = screen.panel()
-            return (screen, box) if box and box[3] - box[1] > 400 else None
+            on_right = box and box[0] > SCREEN_W // 2 - 200
+            return (screen, box) if box and box[3] - box[1] > 400 and on_right == arabic else None
         return self.until("setup window", shown)
 
     def click(self, x, y, repeat=1):
@@ -140,26 +142,25 @@ class SetupWindow(unittest.TestCase):
             probe.bind(("127.0.0.1", 0))
             ui_port = probe.getsockname()[1]
 
-        # Arabic first, as a fresh home has it: the panel on the right.
+        # Arabic first, as a fresh home has it: the panel on the right, ending the client area.
         home = self.home(None)
+        settings = os.path.join(home, "settings.txt")
         process = self.start(home, ui_port)
-        screen, (left, top, right, bottom) = self.window_shown("setup-choose-ar.png")
-        self.assertGreater(left, SCREEN_W // 2 - 200, "the brand panel lies at the right in Arabic")
-        process.kill()
-        process.wait()
-
-        # English: the panel on the left gives the client area's origin.
-        home = self.home("en")
-        process = self.start(home, ui_port)
-        screen, (left, top, right, bottom) = self.window_shown("setup-choose-en.png")
+        screen, (left, top, right, bottom) = self.window_shown("setup-choose-ar.png", True)
         height = bottom - top
         panel_w = right - left
         width = round(panel_w / 0.36)
-        origin = (left, top)
+        origin = (right - width, top)
         x0, cw = panel_w + 48, width - panel_w - 96
 
         def at(x, y, arabic):
             return (origin[0] + (width - x if arabic else x), origin[1] + y)
+
+        # The language button ends 48 before the column's end (in English terms); 20 inside it.
+        self.click(*at(width - 48 - 20, 46, True))
+        self.until("lang=en in settings.txt", lambda: "lang=en\n" in open(settings).read(), 30)
+        screen, box = self.window_shown("setup-choose-en.png", False)
+        self.assertEqual(box[:2], origin, "the same window, its panel now at the left")
 
         # Start with Windows on, then "Install now" pressed twice in a row.
         self.click(*at(x0 + 0.75 * cw, 240, False))
@@ -204,14 +205,14 @@ class SetupWindow(unittest.TestCase):
         # Again in Arabic: the running and result pages mirrored.
         home = self.home("ar")
         process = self.start(home, ui_port + 1)
-        self.window_shown("setup-choose-ar-2.png")
+        self.window_shown("setup-choose-ar-2.png", True)
         self.click(*at(width - 48 - 105, height - 58, True))
         time.sleep(0.6)
         self.shot("setup-install-ar.png")
         result_page("setup-done-ar.png", True)
         self.assertTrue(os.path.exists(os.path.join(self.installed, "zepa.old.exe")), "the earlier copy kept")
-        process.kill()
-        process.wait()
+        self.click(*at(x0 + 214 + 65, 360, True))
+        self.assertEqual(process.wait(timeout=30), 0, "Close ends the setup window's process")
 
     @staticmethod
     def fetch(url):

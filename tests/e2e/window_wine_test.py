@@ -88,8 +88,8 @@ class Ui:
         self.folder.cleanup()
 
 
-class OnDesktop(unittest.TestCase):
-    """Cases sharing one full-HD private desktop."""
+class DesktopCase(unittest.TestCase):
+    """Tests of one class share a private prefix and a 1920 x 1080 display."""
 
     @classmethod
     def setUpClass(cls):
@@ -102,7 +102,8 @@ class OnDesktop(unittest.TestCase):
         cls.folder.cleanup()
 
 
-class WineWindow(OnDesktop):
+class WineWindow(DesktopCase):
+
     def ui(self, settings, **env):
         ui = Ui(self.desktop, settings, **env)
         self.addCleanup(ui.stop)

@@ -93,7 +93,7 @@ TEST(HostIntake, GuestPermissionsAreExactWhileKbmIsAFlag) {
 
 TEST(HostIntake, RequestsPermsAndTheShortLines) {
   HostState host = after_host({"@host name=Rig ip=10.0.0.1 pin=012345", "@request token=9 ip=10.0.0.9 net=1 name=Far One",
-                               "@request token=9 ip=10.0.0.9 net=0 name=Far One", "@guest token=7 ip=1.1.1.1 kbm=1 name=G",
+                               "@request token=9 ip=10.0.0.9 net=0 name=Far One", "@guest token=7 ip=10.1.1.1 kbm=1 name=G",
                                "@perm token=5 kb=0", "@perm token=7 mouse=1", "@hos", "@target state=window",
                                "@encoder  h264 hardware  ", "@hstats fps=59.9 mbps=x"});
   EXPECT_EQ(host.pin, "012345");
@@ -116,7 +116,7 @@ TEST(HostIntake, StreamClockStartsOnceAndEndedKeepsWhatOutlivesAStream) {
   ASSERT_TRUE(host.started);
   const auto first = *host.started;
   host = after_host({"@stream w=1280 h=720 fps=30", "@request token=9 ip=1.1.1.9 name=R",
-                     "@guest token=7 ip=1.1.1.1 name=G", "@hstats fps=30 mbps=8", "@target state=screen",
+                     "@guest token=7 ip=10.1.1.1 name=G", "@hstats fps=30 mbps=8", "@target state=screen",
                      "@encoder hevc", "@link url=https://x"},
                     host);
   EXPECT_EQ(*host.started, first);

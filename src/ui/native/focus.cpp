@@ -14,7 +14,7 @@ namespace {
 
 // The user name or e-mail field takes a whole address: at 20 "someone.long@example.com" would
 // stop at "someone.long@example".
-constexpr std::array<FieldSpec, FIELD_COUNT> FIELDS = {{
+constexpr std::array<FieldRule, FIELD_COUNT> FIELDS = {{
     {120, false, ""},
     {20, false, ""},
     {120, false, ""},
@@ -46,7 +46,7 @@ std::string ascii_upper(std::string_view text) {
 
 }  // namespace
 
-const FieldSpec& field_spec(Field id) { return FIELDS.at(id); }
+const FieldRule& field_rule(Field id) { return FIELDS.at(id); }
 
 bool is_settings_field(Field id) { return id < FIELD_COUNT && !FIELDS[id].setting.empty(); }
 

@@ -11,12 +11,12 @@
 
 namespace zepa::ui::native {
 
-struct FieldSpec {
+struct FieldRule {
   std::size_t limit;   // characters (UTF-16 units, as EM_LIMITTEXT counts)
   bool password;
   std::string_view setting;  // the setting a settings field edits; empty for the others
 };
-const FieldSpec& field_spec(Field id);
+const FieldRule& field_rule(Field id);
 bool is_settings_field(Field id);
 
 // Moves the focus to the nearest hit in an on-screen direction (dx, dy of -1, 0, +1): the first

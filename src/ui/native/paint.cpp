@@ -141,7 +141,7 @@ void place_fields(App& app, const Json& data) {
     }
     controls.place(id, to_pixels(slot.r, app.scale));
     if (slot.shown) continue;
-    if (is_settings_field(id)) controls.set_text(id, s(member(data, "settings"), field_spec(id).setting));
+    if (is_settings_field(id)) controls.set_text(id, s(member(data, "settings"), field_rule(id).setting));
     controls.set_shown(id, true);
     slot.shown = true;
   }

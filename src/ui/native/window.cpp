@@ -135,8 +135,8 @@ App make_app(Platform platform, StatePtr state, const os::Clock& clock, std::str
   app.scale = dpi_scale(app.os.window->client().dpi);
   app.os.fields->set_scale(app.scale);
   for (Field id = 0; id < FIELD_COUNT; ++id) {
-    const FieldSpec& spec = field_spec(id);
-    if (app.os.fields->create(id, spec.limit, spec.password)) app.fields[id] = {};
+    const FieldRule& rule = field_rule(id);
+    if (app.os.fields->create(id, rule.limit, rule.password)) app.fields[id] = {};
   }
   app.logo = parse_logo(page);
   app.palette = palette_for(Theme::Dark, DEFAULT_ACCENT);

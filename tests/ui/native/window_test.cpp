@@ -259,7 +259,7 @@ TEST_F(WindowTest, FieldsTakeTheirLimitsAndAWholeAddress) {
   ASSERT_EQ(controls.size(), FIELD_COUNT);
   for (const auto& [id, control] : controls) {
     SCOPED_TRACE(int(id));
-    EXPECT_EQ(control.limit, field_spec(id).limit);
+    EXPECT_EQ(control.limit, field_rule(id).limit);
     EXPECT_EQ(control.password, id == field::PASSWORD);
   }
   h.fields->focus(field::USER);

@@ -34,11 +34,11 @@ TEST(NativeWindowWin, FieldsTakeTheirLimitsAndOnlyThePasswordIsMasked) {
   auto fields = edit_fields(parent.hwnd);
   for (Field id = 0; id < FIELD_COUNT; ++id) {
     SCOPED_TRACE(int(id));
-    const FieldSpec& spec = field_spec(id);
-    ASSERT_TRUE(fields->create(id, spec.limit, spec.password));
+    const FieldRule& rule = field_rule(id);
+    ASSERT_TRUE(fields->create(id, rule.limit, rule.password));
     HWND control = GetDlgItem(parent.hwnd, 100 + id);
     ASSERT_TRUE(control);
-    EXPECT_EQ(SendMessageW(control, EM_GETLIMITTEXT, 0, 0), static_cast<LRESULT>(spec.limit));
+    EXPECT_EQ(SendMessageW(control, EM_GETLIMITTEXT, 0, 0), static_cast<LRESULT>(rule.limit));
     EXPECT_EQ((GetWindowLongW(control, GWL_STYLE) & ES_PASSWORD) != 0, id == field::PASSWORD);
   }
 }
@@ -46,7 +46,7 @@ TEST(NativeWindowWin, FieldsTakeTheirLimitsAndOnlyThePasswordIsMasked) {
 TEST(NativeWindowWin, ATypedAddressReachesTheUserFieldWhole) {
   Parent parent;
   auto fields = edit_fields(parent.hwnd);
-  ASSERT_TRUE(fields->create(field::USER, field_spec(field::USER).limit, false));
+  ASSERT_TRUE(fields->create(field::USER, field_rule(field::USER).limit, false));
   fields->place(field::USER, {10, 10, 400, 24});
   fields->set_shown(field::USER, true);
   ShowWindow(parent.hwnd, SW_SHOW);

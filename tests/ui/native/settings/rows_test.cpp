@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "ui/native/focus.hpp"
@@ -168,60 +169,61 @@ TEST(SettingsRows, AtTheTopTheShortWindowDrawsAsTheRowsFit) {
   EXPECT_FALSE(shows(devices, "ZEPA 1.4.2"));
 }
 
-TEST(SettingsRows, WheelReachesEveryControlOfEveryTabInBand) {
-  const json state = document("settings.json", "defaults");
+// Both languages, both window sizes, every tab: a fresh view each.
+void each_tab_view(const std::function<void(View&, std::size_t tab, float height)>& check) {
   for (const bool arabic : {false, true}) {
     for (const auto& [width, height] : {std::pair{1320.0f, 860.0f}, std::pair{960.0f, 640.0f}}) {
       for (std::size_t tab = 0; tab < 4; ++tab) {
         SCOPED_TRACE(testing::Message() << arabic << " " << width << " tab " << tab);
         View v(arabic, width, height);
-        std::set<std::pair<int, std::string>> seen;
-        bool version = false;
-        int notches = 0;
-        do {
-          const json frame = draw_tab(v, tab, state);
-          version |= shows(frame, "ZEPA 1.4.2");
-          for (const json& hit : frame["hits"]) {
-            EXPECT_GE(hit["r"][1].get<float>(), ROWS_BAND_TOP);  // never under the tabs
-            EXPECT_LE(hit["r"][1].get<float>() + hit["r"][3].get<float>(), height);
-            seen.insert(control_of(hit));
-          }
-          ASSERT_LT(++notches, 100);
-        } while (scroll_by(v.app, SCROLL_STEP));
-        EXPECT_EQ(seen, controls_of(tab, state));
-        EXPECT_EQ(version, tab == 3);
-        EXPECT_EQ(v.app.scroll.offset > 0, tab != 0);  // the look tab fits
+        check(v, tab, height);
       }
     }
   }
 }
 
+TEST(SettingsRows, WheelReachesEveryControlOfEveryTabInBand) {
+  const json state = document("settings.json", "defaults");
+  each_tab_view([&](View& v, std::size_t tab, float height) {
+    std::set<std::pair<int, std::string>> seen;
+    bool version = false;
+    int notches = 0;
+    do {
+      const json frame = draw_tab(v, tab, state);
+      version |= shows(frame, "ZEPA 1.4.2");
+      for (const json& hit : frame["hits"]) {
+        EXPECT_GE(hit["r"][1].get<float>(), ROWS_BAND_TOP);  // never under the tabs
+        EXPECT_LE(hit["r"][1].get<float>() + hit["r"][3].get<float>(), height);
+        seen.insert(control_of(hit));
+      }
+      ASSERT_LT(++notches, 100);
+    } while (scroll_by(v.app, SCROLL_STEP));
+    EXPECT_EQ(seen, controls_of(tab, state));
+    EXPECT_EQ(version, tab == 3);
+    EXPECT_EQ(v.app.scroll.offset > 0, tab != 0);  // the look tab fits
+  });
+}
+
 TEST(SettingsRows, DownArrowsAloneReachEveryControlOfEveryTab) {
   const json state = document("settings.json", "defaults");
-  for (const bool arabic : {false, true}) {
-    for (const auto& [width, height] : {std::pair{1320.0f, 860.0f}, std::pair{960.0f, 640.0f}}) {
-      for (std::size_t tab = 0; tab < 4; ++tab) {
-        SCOPED_TRACE(testing::Message() << arabic << " " << width << " tab " << tab);
-        View v(arabic, width, height);
-        std::set<std::pair<int, std::string>> seen;
-        json frame = draw_tab(v, tab, state);
-        // Down until the view stops moving: the focus walks down, and at the last hit in
-        // sight each press scrolls a step.
-        for (int presses = 0; presses < 200; ++presses) {
-          for (const json& hit : frame["hits"]) seen.insert(control_of(hit));
-          move_focus(v.app, 0, 1);
-          frame = draw_tab(v, tab, state);
-        }
-        EXPECT_EQ(seen, controls_of(tab, state));
-        ASSERT_TRUE(v.app.focus);
-        EXPECT_LT(*v.app.focus, frame["hits"].size());
-        move_focus(v.app, 0, -1);  // and up again: a move that finds a hit does not scroll
-        const float offset = v.app.scroll.offset;
-        (void)draw_tab(v, tab, state);
-        EXPECT_FLOAT_EQ(v.app.scroll.offset, offset);
-      }
+  each_tab_view([&](View& v, std::size_t tab, float) {
+    std::set<std::pair<int, std::string>> seen;
+    json frame = draw_tab(v, tab, state);
+    // Down until the view stops moving: the focus walks down, and at the last hit in
+    // sight each press scrolls a step.
+    for (int presses = 0; presses < 200; ++presses) {
+      for (const json& hit : frame["hits"]) seen.insert(control_of(hit));
+      move_focus(v.app, 0, 1);
+      frame = draw_tab(v, tab, state);
     }
-  }
+    EXPECT_EQ(seen, controls_of(tab, state));
+    ASSERT_TRUE(v.app.focus);
+    EXPECT_LT(*v.app.focus, frame["hits"].size());
+    move_focus(v.app, 0, -1);  // and up again: a move that finds a hit does not scroll
+    const float offset = v.app.scroll.offset;
+    (void)draw_tab(v, tab, state);
+    EXPECT_FLOAT_EQ(v.app.scroll.offset, offset);
+  });
 }
 
 TEST(SettingsRows, ArabicMirrorsEveryHitAndATabChangeStartsAtTheTop) {
