@@ -5,9 +5,7 @@ refused and then accepted, a registration through its mailed code with its recov
 copied, a declined driver prompt, and the approval dialog answered from the
 keyboard. Runs in a network namespace of its own: the scan broadcasts.
 Usage: acts_window_test.py PROGRAM"""
-import json
 import os
-import socket
 import subprocess
 import sys
 import tempfile
@@ -21,28 +19,10 @@ netns.enter_or_skip()
 
 import account_window_test  # noqa: E402
 import cloud_test  # noqa: E402
+from ui_http import eventually, state  # noqa: E402
 
 PROGRAM = sys.argv[1]
 PASSWORD = account_window_test.PASSWORD
-
-
-def state(port):
-    request = f"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n\r\n".encode()
-    with socket.create_connection(("127.0.0.1", port), timeout=20) as s:
-        s.sendall(request)
-        chunks = []
-        while chunk := s.recv(65536):
-            chunks.append(chunk)
-    return json.loads(b"".join(chunks).partition(b"\r\n\r\n")[2])
-
-
-def eventually(check, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if check():
-            return True
-        time.sleep(0.1)
-    return False
 
 
 def centre(hit):
