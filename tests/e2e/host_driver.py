@@ -175,20 +175,20 @@ class Player:
         return reply
 
     def hello(self, width=1280, height=720, fps=60, kbps=20000, flags=0, name="Test Player", nonce=None,
-              key=None):
+              key=None, wait=5.0):
         self.nonce = nonce or os.urandom(16)
         key = key if key is not None else self.key
         tag = wire.hello_tag(key, self.token, self.nonce) if key else bytes(16)
         self.used_key = key
         data = bytes([HELLO]) + MAGIC + struct.pack("<QBHHHI", self.token, flags, width, height, fps, kbps)
         self.send(data + self.nonce + tag + name.encode())
-        return self.config()
+        return self.config(wait)
 
-    def config(self):
+    def config(self, wait=5.0):
         # The host opens its capture and encoder before it answers: a slow build on a busy
         # machine takes its time.
         while True:
-            reply = self.receive(5.0)
+            reply = self.receive(wait)
             if reply is None:
                 return None
             if reply[0] == CONFIG:

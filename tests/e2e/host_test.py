@@ -486,7 +486,8 @@ class Departures(HostCase):
         nonce = player.nonce
         thief = self.player(14001)
         thief.key = player.key
-        self.assertIsNone(thief.hello(nonce=nonce))
+        # Not answered: waited for no longer than the real player may stay silent.
+        self.assertIsNone(thief.hello(nonce=nonce, wait=2.0))
         self.assertEqual(self.host.quiet(0.5), [])
 
     def test_closing_standard_input_leaves_the_host_answering(self):
