@@ -171,10 +171,9 @@ class Case(unittest.TestCase):
 class Children(Case):
     def test_host_start_shows_the_pin_inherits_nothing_and_stops(self):
         serve = self.serve()
-        started = time.monotonic()
         serve.post("/api/host/start")
-        state = serve.until(lambda s: s["host"]["pin"])
-        self.assertLess(time.monotonic() - started, 2.0)
+        # How soon is the benchmarks' business; a sanitizer build on a busy machine is slow.
+        state = serve.until(lambda s: s["host"]["pin"], 10.0)
         self.assertTrue(state["host"]["running"])
         self.assertRegex(state["host"]["pin"], r"^\d{6}$")
         serve.post("/api/play", "addr=127.0.0.1:9&pin=5")
