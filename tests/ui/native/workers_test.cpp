@@ -164,6 +164,9 @@ TEST_F(ActsTest, SettingsThatTheCloudShowsRepublishTheDevice) {
 }
 
 TEST_F(ActsTest, ASecondDriverRunWaitsForTheFirst) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the declined prompt is the native stand-in's; here the real one would start this test program";
+#endif
   zepa::test::EnvGuard declined{"ZEPA_SIM_ELEVATE", "no"};
   perform(act::InstallDrivers{});
   ASSERT_EQ(threads.size(), 1u);
