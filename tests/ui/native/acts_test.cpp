@@ -303,6 +303,9 @@ TEST_F(ActsTest, LanguageFlipsBetweenEnglishAndArabic) {
 }
 
 TEST_F(ActsTest, ShortcutReportsItsNameOrItsFailure) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the desktop is the native stand-in's folder; here it would be the real one";
+#endif
   {
     zepa::test::EnvGuard desktop{"ZEPA_SIM_DESKTOP", std::nullopt};
     perform(act::GameShortcut{"dev", "g1", "Big Game"});

@@ -94,6 +94,9 @@ TEST_F(SharedRecord, AStepChangeReachesTheFirstStepOfItsNameOnly) {
 }
 
 TEST_F(SharedRecord, InitLooksForTheDriversAndStartsTheClockOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the drivers are found through the native registry stand-in";
+#endif
   test::TempDir dir;
   const std::string registry = os::join_path(dir.utf8(), "registry.txt");
   ASSERT_TRUE(os::write_file_atomic(registry, "HKLM\tSYSTEM\\CurrentControlSet\\Services\\ViGEmBus\n"));
