@@ -3,19 +3,33 @@
 Arabic: screenshots kept under build/screens (the idle main view with the install hint and the
 placeholder figures, each settings tab reached by keys alone, the stream tab scrolled by the
 wheel to its last rows), each differing from the one before; a swatch and a toggle picked by
-keys alone change settings.txt; and the same by clicks at the hit rectangles the window reports."""
+keys alone change settings.txt; and by clicks at the hit rectangles the window reports: a swatch,
+a toggle, a choice popup's item picked with keys and a key field typed in lower case. Start
+sharing runs the real host child: the PIN the control process holds is drawn as three digits, a
+blank and three digits beside "Stop sharing", and Stop sharing ends it. The script runs in a
+network namespace of its own (the host's sockets reach nothing outside); without namespaces the
+sharing tests are skipped."""
 import os
+import re
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+import netns  # noqa: E402
 import window_wine_test  # noqa: E402
+from ui_http import eventually, state  # noqa: E402
 from window_wine_test import DesktopCase, Ui  # noqa: E402
 
 EMULATOR = window_wine_test.EMULATOR
 # Act numbers as the paint report writes them.
-SHOW_VIEW, SETTINGS_TAB, TOGGLE_SETTING, CHOOSE_SETTING, SET_SETTING, FOCUS_FIELD = 0, 1, 47, 48, 49, 52
+SHOW_VIEW, SETTINGS_TAB, TOGGLE_SHARING, TOGGLE_SETTING, CHOOSE_SETTING, SET_SETTING, FOCUS_FIELD = \
+    0, 1, 2, 47, 48, 49, 52
+KEY_QUIT = 9
+
+
+def texts(frame):
+    return [op["text"] for op in frame["ops"] if op["op"] in ("text", "para")]
 
 
 class WineMainScreen(DesktopCase):
@@ -54,8 +68,8 @@ class WineMainScreen(DesktopCase):
         self.assertTrue(self.saved(settings, "gamepad=0"))
         ui.keep("settings_tab1_toggled_en")
 
-    def test_clicks_at_reported_hits_pick_a_swatch_and_flip_a_toggle(self):
-        ui = Ui(self.desktop, "lang=ar\naccent=c9f02e\ngamepad=1\n")
+    def test_clicks_at_reported_hits_change_settings(self):
+        ui = Ui(self.desktop, "lang=ar\naccent=c9f02e\ngamepad=1\nquit_hold=500\nkey_quit=W\n")
         self.addCleanup(ui.stop)
         settings = os.path.join(ui.folder.name, "settings.txt")
         ui.click_act(SHOW_VIEW, view=2)
@@ -64,6 +78,15 @@ class WineMainScreen(DesktopCase):
         ui.click_act(SETTINGS_TAB, tab=1)
         ui.click_act(TOGGLE_SETTING, key="gamepad")
         self.assertTrue(self.saved(settings, "gamepad=0"))
+        # The hold's popup lists 0.5s, 1s and 2s with nothing highlighted: the third, by keys.
+        ui.click_act(CHOOSE_SETTING, key="quit_hold")
+        ui.keys("Down", "Down", "Down")
+        ui.keep("settings_tab1_popup_ar", screen=True)
+        ui.keys("Return")
+        self.assertTrue(self.saved(settings, "quit_hold=2000"))
+        ui.click_act(FOCUS_FIELD, field=KEY_QUIT)
+        ui.keys("BackSpace", "q", "Tab")
+        self.assertTrue(self.saved(settings, "key_quit=Q"))
 
     @staticmethod
     def saved(path, line):
@@ -82,5 +105,33 @@ class WineMainScreen(DesktopCase):
         self.run_language("ar")
 
 
+@unittest.skipUnless(netns.inside(), "network namespaces are not available here")
+class WineSharing(DesktopCase):
+    def run_language(self, lang, start, stop):
+        ui = Ui(self.desktop, f"lang={lang}\nname=E2E-PC\n")
+        self.addCleanup(ui.stop)
+        self.assertIn(start, texts(ui.frame(lambda frame: TOGGLE_SHARING in [hit["act"] for hit in frame["hits"]])))
+        ui.click_act(TOGGLE_SHARING)
+        self.assertTrue(eventually(lambda: state(ui.port)["host"]["pin"], 90), state(ui.port)["host"])
+        pin = state(ui.port)["host"]["pin"]
+        self.assertRegex(pin, r"^\d{6}$")
+        shown = pin[:3] + " " + pin[3:]
+        frame = ui.frame(lambda frame: shown in texts(frame))
+        self.assertIn(stop, texts(frame))
+        ui.keep(f"main_sharing_{lang}")
+        ui.click_act(TOGGLE_SHARING)
+        self.assertTrue(eventually(lambda: not state(ui.port)["host"]["running"], 30), state(ui.port)["host"])
+        frame = ui.frame(lambda frame: start in texts(frame))
+        self.assertFalse([text for text in texts(frame) if re.fullmatch(r"\d{3} \d{3}", text)])
+
+    def test_english(self):
+        self.run_language("en", "Start sharing", "Stop sharing")
+
+    def test_arabic(self):
+        self.run_language("ar", "شغّل المشاركة", "وقّف المشاركة")
+
+
 if __name__ == "__main__":
+    if not netns.inside() and (code := netns.run_inside()) is not None:
+        sys.exit(code)
     unittest.main(argv=sys.argv[:1])

@@ -63,12 +63,16 @@ class Ui:
     def mapped(self):
         return "IsViewable" in self.x("xwininfo", "-id", self.window).stdout.decode()
 
-    def picture(self):
+    def picture(self, screen=False):
+        """The window, or with `screen` the whole display: a popup menu is a window of its own,
+        which xwd takes black."""
         time.sleep(1)
+        if screen:
+            return self.x("/usr/bin/import", "-window", "root", "xwd:-").stdout
         return self.x("xwd", "-silent", "-id", self.window).stdout
 
-    def keep(self, name):
-        data = self.picture()
+    def keep(self, name, screen=False):
+        data = self.picture(screen)
         os.makedirs(SCREENS, exist_ok=True)
         subprocess.run(["/usr/bin/convert", "xwd:-", os.path.join(SCREENS, f"window_{name}.png")], input=data,
                        check=True, timeout=60)
