@@ -232,8 +232,11 @@ Reply stateful(const StatePtr& state, const std::function<void(const StatePtr&)>
   return state_reply(state);
 }
 
-const std::map<std::string, Handler, std::less<>>& get_routes() {
-  static const std::map<std::string, Handler, std::less<>> routes{
+using Routes = std::map<std::string, Handler, std::less<>>;
+
+// Never destroyed: detached connection threads and window workers may still route at exit.
+const Routes& get_routes() {
+  static const Routes& routes = *new Routes{
       {"/", page},
       {"/index.html", page},
       {"/intro.mp4", [](const StatePtr&, const Form&) { return reply("200 OK", "video/mp4", std::string(assets::intro())); }},
@@ -248,8 +251,8 @@ const std::map<std::string, Handler, std::less<>>& get_routes() {
   return routes;
 }
 
-const std::map<std::string, Handler, std::less<>>& post_routes() {
-  static const std::map<std::string, Handler, std::less<>> routes{
+const Routes& post_routes() {
+  static const Routes& routes = *new Routes{
       {"/api/show",
        [](const StatePtr&, const Form&) {
          native::show();

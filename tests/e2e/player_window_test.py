@@ -43,12 +43,16 @@ def fields(line):
 
 class Peer:
     def __init__(self, env):
+        # Wine's own complaints go to a file, shown if the peer never gets ready.
+        self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen(EMULATOR + [PEER], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=self.errors)
         self.lines = queue.Queue()
         self.events, self.keytests = [], []
         threading.Thread(target=self._read, daemon=True).start()
-        self._until("@ready", 60)
+
+    def wait_ready(self, timeout):
+        self._until("@ready", timeout)
 
     def _read(self):
         for raw in self.process.stdout:
@@ -71,7 +75,9 @@ class Peer:
             if line == wanted:
                 return seen
             seen.append(line)
-        raise AssertionError(f"no {wanted} after {seen}")
+        self.errors.seek(0)
+        said = self.errors.read()[-2000:].decode("utf-8", "replace")
+        raise AssertionError(f"no {wanted} after {seen}; running: {self.process.poll() is None}; stderr: {said}")
 
     def command(self, text):
         self.process.stdin.write((text + "\n").encode())
@@ -115,7 +121,15 @@ class Peer:
         self.process.stdin.close()
         code = self.process.wait(timeout=30)
         self.process.stdout.close()
+        self.errors.close()
         return code
+
+    def kill(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdin.close()
+        self.process.stdout.close()
+        self.errors.close()
 
 
 def pixels(png):
@@ -146,6 +160,15 @@ class PlayerWindow(unittest.TestCase):
         if test_keys:
             env["ZEPA_TEST_KEYS"] = "1"
         peer = Peer(env)
+        try:
+            peer.wait_ready(45)
+        except AssertionError as stuck:
+            # On a loaded machine a Wine program's start has been seen to stall for a minute with
+            # nothing said; a second start tells that apart from a peer that cannot start at all.
+            print(f"peer start stalled, starting again: {stuck}", file=sys.stderr)
+            peer.kill()
+            peer = Peer(env)
+            peer.wait_ready(60)
         self.addCleanup(lambda: peer.process.poll() is None and peer.close())
         return peer
 

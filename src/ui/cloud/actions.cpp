@@ -61,8 +61,9 @@ Verb friends(const char* op) {
   };
 }
 
+// Never destroyed: a window worker may still ask for a verb while the process exits.
 const std::map<std::string, Verb, std::less<>>& verbs() {
-  static const std::map<std::string, Verb, std::less<>> table{
+  static const auto& table = *new std::map<std::string, Verb, std::less<>>{
       {"login",
        [](Cloud& c, const Form& f) {
          return c.sign_in({false, field(f, "user"), field(f, "pass"), field(f, "recovery"), field(f, "totp"), "", ""});
