@@ -2,8 +2,8 @@
 """The main screen and the settings tabs of the real `zepa.exe ui` under Wine, in English and
 Arabic: screenshots kept under build/screens (the idle main view with the install hint and the
 placeholder figures, each settings tab reached by keys alone, the stream tab scrolled by the
-wheel to its last rows), each differing from the one before; and a swatch and a toggle picked
-by keys alone change settings.txt."""
+wheel to its last rows), each differing from the one before; a swatch and a toggle picked by
+keys alone change settings.txt; and the same by clicks at the hit rectangles the window reports."""
 import os
 import sys
 import time
@@ -14,6 +14,8 @@ import window_wine_test  # noqa: E402
 from window_wine_test import DesktopCase, Ui  # noqa: E402
 
 EMULATOR = window_wine_test.EMULATOR
+# Act numbers as the paint report writes them.
+SHOW_VIEW, SETTINGS_TAB, TOGGLE_SETTING, CHOOSE_SETTING, SET_SETTING, FOCUS_FIELD = 0, 1, 47, 48, 49, 52
 
 
 class WineMainScreen(DesktopCase):
@@ -51,6 +53,17 @@ class WineMainScreen(DesktopCase):
         ui.keys(*["shift+Tab"] * 4, "Return", *["Tab"] * 3, "Return")
         self.assertTrue(self.saved(settings, "gamepad=0"))
         ui.keep("settings_tab1_toggled_en")
+
+    def test_clicks_at_reported_hits_pick_a_swatch_and_flip_a_toggle(self):
+        ui = Ui(self.desktop, "lang=ar\naccent=c9f02e\ngamepad=1\n")
+        self.addCleanup(ui.stop)
+        settings = os.path.join(ui.folder.name, "settings.txt")
+        ui.click_act(SHOW_VIEW, view=2)
+        ui.click_act(SET_SETTING, key="accent", value="2be2f2")
+        self.assertTrue(self.saved(settings, "accent=2be2f2"))
+        ui.click_act(SETTINGS_TAB, tab=1)
+        ui.click_act(TOGGLE_SETTING, key="gamepad")
+        self.assertTrue(self.saved(settings, "gamepad=0"))
 
     @staticmethod
     def saved(path, line):

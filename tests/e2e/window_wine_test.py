@@ -2,7 +2,9 @@
 """The Direct2D window of `zepa.exe ui` under Wine on a desktop of its own: its client size at
 96 and 144 DPI, screenshots (English and Arabic header, the light settings frame, the Arabic
 offer dialog) kept under build/screens, keyboard focus with xdotool, a drag that must not
-press a button, and Alt+F4 with and without ZEPA_STAY."""
+press a button, and Alt+F4 with and without ZEPA_STAY. `Ui` also reads the window's paint
+report, so other tests click at the hit rectangles the window drew."""
+import json
 import os
 import subprocess
 import sys
@@ -32,10 +34,12 @@ class Ui:
         if before:
             before(self.folder.name)
         self.port = free_port()
+        self.report = os.path.join(self.folder.name, "paints.jsonl")
         self.process = subprocess.Popen(
             EMULATOR + [PROGRAM, "ui"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
-            env=dict(desktop.env, ZEPA_HOME="Z:" + self.folder.name, ZEPA_UI_PORT=str(self.port), **env))
+            env=dict(desktop.env, ZEPA_HOME="Z:" + self.folder.name, ZEPA_UI_PORT=str(self.port),
+                     ZEPA_WINDOW_REPORT="Z:" + self.report, **env))
         self.window = self.find_window()
 
     def x(self, *words):
@@ -80,6 +84,50 @@ class Ui:
         info = self.x("xwininfo", "-id", self.window).stdout.decode()
         values = dict(line.strip().split(": ", 1) for line in info.splitlines() if ": " in line)
         return int(values["Absolute upper-left X"]) + x, int(values["Absolute upper-left Y"]) + y
+
+    def paints(self):
+        """Every whole line of the paint report so far."""
+        try:
+            with open(self.report, "rb") as f:
+                lines = f.read().split(b"\n")[:-1]
+        except FileNotFoundError:
+            return []
+        return [json.loads(line) for line in lines]
+
+    def frame(self, condition=lambda frame: True, timeout=30):
+        """The latest paint once it meets `condition`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            paints = self.paints()
+            if paints and condition(paints[-1]):
+                return paints[-1]
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no such paint; the last: {paints[-1] if paints else None}")
+            time.sleep(0.2)
+
+    @staticmethod
+    def find(frame, act, **payload):
+        for hit in frame["hits"]:
+            if hit["act"] == act and all(hit.get(key) == value for key, value in payload.items()):
+                return hit
+        return None
+
+    def hits(self, act, **payload):
+        """The hits of the latest paint that has one of Act `act` with `payload`."""
+        return self.frame(lambda frame: self.find(frame, act, **payload))["hits"]
+
+    def click_act(self, act, **payload):
+        """Clicks the centre of that hit in the latest paint that has it; returns the hit."""
+        hit = self.find(self.frame(lambda frame: self.find(frame, act, **payload)), act, **payload)
+        x, y, w, h = hit["r"]
+        self.click_at(int(x + w / 2), int(y + h / 2))
+        return hit
+
+    def click_at(self, x, y):
+        ax, ay = self.client_point(x, y)
+        self.x("xdotool", "mousemove", str(ax), str(ay))
+        time.sleep(0.2)
+        self.x("xdotool", "click", "1")
 
     def stop(self):
         if self.process.poll() is None:

@@ -157,6 +157,76 @@ void RecordingCanvas::picture(const Image& image, R clip, float radius, R placed
 
 void RecordingCanvas::clip(std::optional<R> r) { add({{"op", "clip"}, {"r", r ? rect(*r) : json(nullptr)}}); }
 
+bool TeeCanvas::begin(Colour background) {
+  if (!inner_->begin(background)) return false;
+  return record_.begin(background);
+}
+
+void TeeCanvas::end() {
+  inner_->end();
+  record_.end();
+}
+
+void TeeCanvas::drop_target() {
+  inner_->drop_target();
+  record_.drop_target();
+}
+
+void TeeCanvas::fill(R r, float radius, Colour colour) {
+  inner_->fill(r, radius, colour);
+  record_.fill(r, radius, colour);
+}
+
+void TeeCanvas::stroke(R r, float radius, Colour colour, float width) {
+  inner_->stroke(r, radius, colour, width);
+  record_.stroke(r, radius, colour, width);
+}
+
+void TeeCanvas::ellipse(Point centre, float rx, float ry, Colour colour) {
+  inner_->ellipse(centre, rx, ry, colour);
+  record_.ellipse(centre, rx, ry, colour);
+}
+
+void TeeCanvas::line(Point from, Point to, Colour colour, float width) {
+  inner_->line(from, to, colour, width);
+  record_.line(from, to, colour, width);
+}
+
+void TeeCanvas::figures(std::span<const std::vector<Point>> figures, Colour colour) {
+  inner_->figures(figures, colour);
+  record_.figures(figures, colour);
+}
+
+void TeeCanvas::text(std::string_view content, R r, const Format& format, Colour colour) {
+  inner_->text(content, r, format, colour);
+  record_.text(content, r, format, colour);
+}
+
+void TeeCanvas::paragraph(std::string_view content, R r, const Format& format, Colour colour) {
+  inner_->paragraph(content, r, format, colour);
+  record_.paragraph(content, r, format, colour);
+}
+
+std::optional<float> TeeCanvas::paragraph_height(std::string_view content, float width, const Format& format) {
+  return inner_->paragraph_height(content, width, format);
+}
+
+std::optional<float> TeeCanvas::measure(std::string_view content, const Format& format) {
+  return inner_->measure(content, format);
+}
+
+std::optional<Image> TeeCanvas::image(const Pixels& pixels) { return inner_->image(pixels); }
+
+void TeeCanvas::picture(const Image& image, R clip, float radius, R placed) {
+  inner_->picture(image, clip, radius, placed);
+  record_.picture(image, clip, radius, placed);
+}
+
+void TeeCanvas::clip(std::optional<R> r) {
+  inner_->clip(r);
+  record_.clip(r);
+}
+
 bool MemoryFields::create(Field id, std::size_t limit, bool password) {
   for (const Field refused : refused_) {
     if (refused == id) return false;
@@ -253,13 +323,17 @@ json act_json(const Act& act) {
       act);
 }
 
-json frame_json(const App& app, const RecordingCanvas& canvas, const MemoryFields& fields) {
-  json hits = json::array();
-  for (const Hit& hit : app.hits) {
+json hits_json(const std::vector<Hit>& hits, float scale) {
+  json out = json::array();
+  for (const Hit& hit : hits) {
     json one = act_json(hit.act);
-    one["r"] = rect(hit.r);
-    hits.push_back(std::move(one));
+    one["r"] = rect({hit.r.x * scale, hit.r.y * scale, hit.r.w * scale, hit.r.h * scale});
+    out.push_back(std::move(one));
   }
+  return out;
+}
+
+json frame_json(const App& app, const RecordingCanvas& canvas, const MemoryFields& fields) {
   json shown = json::array();
   for (const auto& [id, control] : fields.controls()) {
     if (!control.shown) continue;
@@ -269,7 +343,7 @@ json frame_json(const App& app, const RecordingCanvas& canvas, const MemoryField
   }
   const auto optional_number = [](const auto& value) { return value ? json(*value) : json(nullptr); };
   return {{"ops", canvas.ops()},
-          {"hits", std::move(hits)},
+          {"hits", hits_json(app.hits)},
           {"fields", std::move(shown)},
           {"caret", optional_number(fields.focused())},
           {"focus", optional_number(app.focus)},

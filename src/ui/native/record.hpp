@@ -1,7 +1,8 @@
 // The headless window of the native build, and the fakes every view test draws with: a canvas
 // that records each frame as a JSON line, text fields that act like EDIT controls, and a
 // window whose popup answers come from a script. Portable, so the same tables run on both
-// builds; the native `run` (window_posix.cpp) drives them from ZEPA_SIM_WINDOW.
+// builds; the native `run` (window_posix.cpp) drives them from ZEPA_SIM_WINDOW. The Windows
+// window records through a `TeeCanvas` for its paint report (ZEPA_WINDOW_REPORT).
 //
 // A recorded frame (`frame_json`) is one object: "ops" (each drawing call with its on-screen
 // rectangle, colour, text and format key), "hits" (Act number, payload, rectangle), "fields"
@@ -13,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +65,37 @@ class RecordingCanvas final : public Canvas {
   std::uint64_t target_ = 0, next_target_ = 1, frames_ = 0;
   bool fail_next_ = false, drawing_ = false;
   std::map<Format, int> formats_;
+};
+
+// Draws through `inner` and records the same frame; measures and makes images only through
+// `inner`, so the layout is the real canvas's.
+class TeeCanvas final : public Canvas {
+ public:
+  explicit TeeCanvas(std::unique_ptr<Canvas> inner) : inner_(std::move(inner)) {}
+
+  bool begin(Colour background) override;
+  void end() override;
+  std::uint64_t target() const override { return inner_->target(); }
+  void drop_target() override;
+
+  void fill(R r, float radius, Colour colour) override;
+  void stroke(R r, float radius, Colour colour, float width) override;
+  void ellipse(Point centre, float rx, float ry, Colour colour) override;
+  void line(Point from, Point to, Colour colour, float width) override;
+  void figures(std::span<const std::vector<Point>> figures, Colour colour) override;
+  void text(std::string_view text, R r, const Format& format, Colour colour) override;
+  void paragraph(std::string_view text, R r, const Format& format, Colour colour) override;
+  std::optional<float> paragraph_height(std::string_view text, float width, const Format& format) override;
+  std::optional<float> measure(std::string_view text, const Format& format) override;
+  std::optional<Image> image(const Pixels& pixels) override;
+  void picture(const Image& image, R clip, float radius, R placed) override;
+  void clip(std::optional<R> r) override;
+
+  const RecordingCanvas& record() const { return record_; }
+
+ private:
+  std::unique_ptr<Canvas> inner_;
+  RecordingCanvas record_;
 };
 
 // Text fields in memory. Typing stops at the limit, setting the text does not; hiding a field
@@ -153,6 +186,9 @@ Platform headless_platform(Headless& handles);
 // it is not 1.
 std::string colour_text(Colour colour);
 
+// Hits as the frames write them: the Act with its payload and "r", the rectangle times `scale`
+// (1: on-screen DIP; the record's scale: client pixels).
+nlohmann::json hits_json(const std::vector<Hit>& hits, float scale = 1);
 // The frame just painted, as one JSON object (see the top of this header).
 nlohmann::json frame_json(const App& app, const RecordingCanvas& canvas, const MemoryFields& fields);
 // An Act as {"act": number, and its payload members}.

@@ -1,6 +1,8 @@
 #include "ui/native/native.hpp"
 
+#include "os/env.hpp"
 #include "os/error.hpp"
+#include "os/file.hpp"
 #include "os/win.hpp"
 
 #include <dwmapi.h>
@@ -11,6 +13,7 @@
 #include "ui/assets.hpp"
 #include "ui/native/direct2d.hpp"
 #include "ui/native/focus.hpp"
+#include "ui/native/record.hpp"
 #include "ui/native/window.hpp"
 
 namespace zepa::ui::native {
@@ -166,6 +169,26 @@ class MainWindow final : public Window {
 // Reachable from the window procedure while the record is installed.
 Direct2dCanvas* CANVAS = nullptr;
 EditFields* FIELDS = nullptr;
+// The paint report, for tests that click the window: with ZEPA_WINDOW_REPORT naming a file,
+// each paint appends one line of its hits (rectangles in client pixels) and drawing operations.
+TeeCanvas* TEE = nullptr;
+std::string REPORT;
+
+void write_report() {
+  std::string line;
+  {
+    Borrow app = borrow();
+    if (!app) return;
+    const nlohmann::json frame{{"hits", hits_json(app->hits, app->scale)},
+                               {"ops", TEE->record().ops()},
+                               {"view", app->view},
+                               {"tab", app->tab},
+                               {"arabic", app->arabic},
+                               {"scale", app->scale}};
+    line = frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  }
+  if (auto file = os::OutputFile::append(REPORT)) (void)file->write(line);
+}
 
 std::optional<PadReading> read_pad() {
   const auto pad = client::system_pads().read(0);
@@ -206,6 +229,7 @@ LRESULT CALLBACK wndproc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) 
         GetClientRect(hwnd, &r);
         CANVAS->bind(dc, r.right - r.left, r.bottom - r.top, GetDpiForWindow(hwnd));
         on_paint();
+        if (TEE) write_report();
       }
       EndPaint(hwnd, &ps);
       return 0;
@@ -323,10 +347,17 @@ Status run(const StatePtr& state) {
     return fail(std::move(canvas).error());
   }
   CANVAS = canvas->get();
+  std::unique_ptr<Canvas> drawing = std::move(*canvas);
+  if (auto report = os::get_env("ZEPA_WINDOW_REPORT"); report && !report->empty()) {
+    REPORT = std::move(*report);
+    auto tee = std::make_unique<TeeCanvas>(std::move(drawing));
+    TEE = tee.get();
+    drawing = std::move(tee);
+  }
   auto fields = std::make_unique<EditFields>(hwnd, instance);
   FIELDS = fields.get();
   static const os::SystemClock CLOCK;
-  install(make_app({std::move(*canvas), std::move(fields), std::make_unique<MainWindow>(hwnd)}, state, CLOCK,
+  install(make_app({std::move(drawing), std::move(fields), std::make_unique<MainWindow>(hwnd)}, state, CLOCK,
                    assets::page()));
   SetTimer(hwnd, STATE_TIMER, 250, nullptr);
   SetTimer(hwnd, PAD_TIMER, 33, nullptr);
@@ -347,6 +378,7 @@ Status run(const StatePtr& state) {
   uninstall();
   CANVAS = nullptr;
   FIELDS = nullptr;
+  TEE = nullptr;
   DestroyWindow(hwnd);
   return ok();
 }
