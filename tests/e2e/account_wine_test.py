@@ -37,27 +37,32 @@ def state_reply():
             "friends": [], "devices": devices}
 
 
-class AccountWine(DesktopCase):
+class CloudDesktop(DesktopCase):
+    """A desktop with the fake curl.exe in its prefix's system folder and an image server with a
+    cover for each appid of COVERS; `cloud` gives a test a server of its own with user sam."""
+    COVERS = (10,)
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         system32 = os.path.join(cls.desktop.env["WINEPREFIX"], "drive_c", "windows", "system32")
         shutil.copy(FAKE_CURL, os.path.join(system32, "curl.exe"))
         cls.images = ImageServer()
-        cls.images.replies[library(10)] = (200, real_jpeg(600, 900, cls.folder.name))
+        for appid in cls.COVERS:
+            cls.images.replies[library(appid)] = (200, real_jpeg(600, 900, cls.folder.name))
 
     @classmethod
     def tearDownClass(cls):
         cls.images.close()
         super().tearDownClass()
 
-    def setUp(self):
-        # A server a test: each signs a new device in, which a device of the account already on
-        # would hold for approval.
+    def cloud(self, reply):
+        """A server with the account's state `reply`: a server a test, since each signs a new
+        device in, which a device of the account already on would hold for approval."""
         self.server = cloud_test.Server("--accounts")
         self.addCleanup(self.server.stop)
         self.server.control(f"user sam {PASSWORD} sam@example.org")
-        self.server.control("reply state " + json.dumps(state_reply()))
+        self.server.control("reply state " + json.dumps(reply))
 
     def ui(self, lang, before=None):
         settings = (f"cloud_server=127.0.0.1:{self.server.port}\ncloud_key={self.server.key}\n"
@@ -71,6 +76,11 @@ class AccountWine(DesktopCase):
         done = subprocess.run(EMULATOR + [PROGRAM, "account", "login", "sam", PASSWORD], stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=60, env=dict(self.desktop.env, ZEPA_HOME="Z:" + home))
         self.assertEqual(done.returncode, 0, done.stderr)
+
+
+class AccountWine(CloudDesktop):
+    def setUp(self):
+        self.cloud(state_reply())
 
     def click(self, ui, x, y, width):
         """Clicks a point given in left-to-right layout, mirrored for Arabic."""

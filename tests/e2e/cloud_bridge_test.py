@@ -234,7 +234,8 @@ class Bridge(unittest.TestCase):
         self.assertIn(f'start "{program}"', launches())
         show((101, 300, 200))
         out.expect(r"^\[games\] streaming Hero \(hero.exe\)$", 5)
-        self.assertEqual(a.until(lambda s: s["host"]["target"] == "missing", 5)["host"]["target"], "missing")
+        # The host may report the game "missing" for a moment before its next look finds the window.
+        self.assertEqual(a.until(lambda s: s["host"]["target"] == "window", 10)["host"]["target"], "window")
         show((101, 300, 200), (102, 1280, 720))
         out.expect(r"^\[games\] streaming Hero \(hero.exe\)$", 5)
         show()
