@@ -63,9 +63,7 @@ zepa_module(
   POSIX vdd/driver_posix.cpp)
 zepa_module(BOTH web/http.cpp web/websocket.cpp)
 zepa_module(BOTH link/invite.cpp link/hosted.cpp link/texts.cpp link/relay.cpp link/room.cpp link/pump.cpp link/tunnel.cpp
-     link/bridge.cpp link/quick_tunnel.cpp
-  WIN link/resolver_win.cpp
-  POSIX link/resolver_posix.cpp)
+     link/bridge.cpp link/quick_tunnel.cpp)
 
 # The host: its process and lines, then one folder per concern.
 zepa_module(

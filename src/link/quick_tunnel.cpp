@@ -14,6 +14,13 @@
 #include "os/random.hpp"
 
 namespace zepa::link {
+
+os::Ipv4 resolver() {
+  if (const std::optional<std::string> named = os::get_env("ZEPA_RESOLVER"))
+    if (const std::optional<os::Ipv4> address = os::Ipv4::parse(*named)) return *address;
+  return os::Ipv4{{1, 1, 1, 1}, 53};
+}
+
 namespace {
 
 constexpr std::size_t LINE_BUFFER = 8192;

@@ -22,7 +22,8 @@ namespace zepa::link {
 using Say = std::function<void(std::string_view line)>;
 
 // The domain the tunnel service publishes quick tunnels under, and the public resolver asked
-// whether a tunnel's name is published yet (natively ZEPA_SIM_RESOLVER=IP:PORT replaces it).
+// whether a tunnel's name is published yet (ZEPA_RESOLVER=IP:PORT replaces it, so tests can
+// name one of their own).
 inline constexpr std::string_view TUNNEL_DOMAIN = "trycloudflare.com";
 os::Ipv4 resolver();
 

@@ -71,7 +71,7 @@ class Link(host_driver.HostCase):
         env = {"PATH": self.path, "ProgramFiles": os.path.join(self.tools, "pf"),
                "ProgramFiles(x86)": os.path.join(self.tools, "pf86"),
                "LOCALAPPDATA": os.path.join(self.tools, "local"),
-               "ZEPA_SIM_RESOLVER": "%s:%d" % self.dns.address,
+               "ZEPA_RESOLVER": "%s:%d" % self.dns.address,
                "ZEPA_FAKE_TUNNEL_SCRIPT": self.script, "ZEPA_FAKE_TUNNEL_RECORD": self.record}
         host = self.start(env=env)
         host.command("link on")

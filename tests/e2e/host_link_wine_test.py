@@ -2,8 +2,8 @@
 """The Windows host's internet link under Wine, inside a network namespace of its own with a
 private prefix whose wineserver starts inside it: our fake of the tunnel program found along
 PATH as cloudflared.exe, started with its arguments, read, killed and waited for; the bridge's
-landing page; the bridge port taken by a second host; Registers at the test relay. (The Windows
-build asks the public resolver, which no namespace reaches: its wait runs its full 40 s.) The
+landing page; the bridge port taken by a second host; Registers at the test relay. (Nothing answers
+at the resolver the desktop names, so the name wait runs its full 40 s.) The
 fake is a Windows program on purpose: a Unix script named cloudflared.exe would write its
 standard error past the pipe and survive TerminateProcess under Wine.
 
@@ -58,7 +58,7 @@ class WineLink(unittest.TestCase):
         script = os.path.join(self.folder, "script.txt")
         with open(script, "w") as f:
             f.write(f"INF location=lhr01\nINF |  {ADDRESS}  |\n")
-        keep = ("WINEPREFIX", "WINEDEBUG", "DISPLAY")
+        keep = ("WINEPREFIX", "WINEDEBUG", "DISPLAY", "ZEPA_RESOLVER")
         self.env = {name: desktop.env[name] for name in keep}
         self.env.update(WINEPATH=home_text(self.bin), ZEPA_FAKE_TUNNEL_SCRIPT=home_text(script),
                         ZEPA_FAKE_TUNNEL_RECORD=home_text(self.record))

@@ -37,7 +37,7 @@ class Home:
         self.port = free_port()
         self.env = dict(os.environ, ZEPA_HOME=self.path, ZEPA_UI_PORT=str(self.port),
                         ZEPA_SIM_LOG=self.file("log"), ZEPA_SIM_REGISTRY=self.file("registry"),
-                        ZEPA_SIM_RESOLVER="127.0.0.1:9")
+                        ZEPA_RESOLVER="127.0.0.1:9")
 
     def write_settings(self, settings):
         with open(os.path.join(self.path, "settings.txt"), "w") as f:

@@ -94,7 +94,7 @@ class WineMainReach(CloudDesktop):
         write(os.path.join(home, "host_id.txt"), f"{host_id}\n")
         write(os.path.join(home, "paired.txt"), f"{token} {key}\n")
         sessions.program = lambda: NATIVE
-        host = sessions.Host(home, self.port, {"ZEPA_SIM_RESOLVER": "127.0.0.1:9"})
+        host = sessions.Host(home, self.port, {"ZEPA_RESOLVER": "127.0.0.1:9"})
         self.addCleanup(host.stop)
         self.assertIsNotNone(host.wait_for(r"@host name="), host.seen)
         return host, token

@@ -39,7 +39,9 @@ class PrivateDesktop:
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
             self.display = ":" + pipe.readline().strip()
-        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY=self.display)
+        # Nothing answers at the resolver named here: no test asks the public one.
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY=self.display,
+                        ZEPA_RESOLVER="127.0.0.1:9")
         subprocess.run(["wineserver", "-p"], env=self.env, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         # Wine's services would inherit a program's pipes: start them on /dev/null first.
