@@ -2,8 +2,8 @@
 """The Windows host's internet link under Wine, inside a network namespace of its own with a
 private prefix whose wineserver starts inside it: our fake of the tunnel program found along
 PATH as cloudflared.exe, started with its arguments, read, killed and waited for; the bridge's
-landing page; the bridge port taken by a second host; Registers at the test relay. (Nothing answers
-at the resolver the desktop names, so the name wait runs its full 40 s.) The
+landing page; the name wait's query at the test resolver; the bridge port taken by a second host;
+Registers at the test relay. The
 fake is a Windows program on purpose: a Unix script named cloudflared.exe would write its
 standard error past the pipe and survive TerminateProcess under Wine.
 
@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import host_driver  # noqa: E402
 import netns  # noqa: E402
 from host_driver import free_port, home_text  # noqa: E402
+from test_dns import Dns  # noqa: E402
 from test_relay import REGISTER, Relay  # noqa: E402
 from wine_prefix import PrivateDesktop  # noqa: E402
 
@@ -58,10 +59,12 @@ class WineLink(unittest.TestCase):
         script = os.path.join(self.folder, "script.txt")
         with open(script, "w") as f:
             f.write(f"INF location=lhr01\nINF |  {ADDRESS}  |\n")
-        keep = ("WINEPREFIX", "WINEDEBUG", "DISPLAY", "ZEPA_RESOLVER")
+        self.dns = Dns(["a"]).start()
+        self.addCleanup(self.dns.stop)
+        keep = ("WINEPREFIX", "WINEDEBUG", "DISPLAY")
         self.env = {name: desktop.env[name] for name in keep}
         self.env.update(WINEPATH=home_text(self.bin), ZEPA_FAKE_TUNNEL_SCRIPT=home_text(script),
-                        ZEPA_FAKE_TUNNEL_RECORD=home_text(self.record))
+                        ZEPA_FAKE_TUNNEL_RECORD=home_text(self.record), ZEPA_RESOLVER="%s:%d" % self.dns.address)
         host_driver.configure(PROGRAM, EMULATOR)
 
     def host(self, relay_text):
@@ -80,6 +83,11 @@ class WineLink(unittest.TestCase):
         self.assertIsNotNone(found, host.seen)
         self.assertRegex(found.group(2), "^" + ADDRESS.replace(".", r"\.") + r"/#k=[A-Za-z0-9_-]{22}$")
         self.assertIn("@link edge=lhr01\n", host.seen)
+        # One query, answered at once: the name wait asked the resolver through Winsock.
+        queries = self.dns.logged()
+        self.assertEqual(len(queries), 1, queries)
+        name = b"".join(bytes([len(label)]) + label for label in ADDRESS[8:].encode().split(b"."))
+        self.assertEqual(queries[0][1][2:], b"\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00" + name + b"\x00\x00\x01\x00\x01")
         with open(self.record) as f:
             record = f.read().splitlines()
         self.assertEqual([line for line in record if line.startswith("arg ")],
