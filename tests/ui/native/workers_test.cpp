@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/text.hpp"
 #include "drivers/drivers.hpp"
+#include "install/install.hpp"
 #include "os/file.hpp"
 #include "ui/native/acts_fixture.hpp"
 
@@ -160,6 +162,52 @@ TEST_F(ActsTest, SettingsThatTheCloudShowsRepublishTheDevice) {
     run_threads();
     const std::vector<test::Request> device{{"POST", "/api/cloud", "action=device"}};
     EXPECT_EQ(requests, republished ? device : std::vector<test::Request>{});
+  }
+}
+
+// The vdd stand-in stays present throughout: it reads ZEPA_SIM_VDD once a process.
+TEST_F(ActsTest, TheDriverRunAsksOnlyForTheMissingOnes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the drivers are found through the native stand-ins";
+#endif
+  struct DriverCase {
+    const char* name;
+    bool vigem, cable;
+    std::vector<std::string> asked;  // the names of each elevated run, in order
+  };
+  const std::vector<DriverCase> cases{
+      {"all present", true, true, {}},
+      {"vigem and cable missing", false, false, {"vigem,cable"}},
+      {"cable missing", true, false, {"cable"}},
+  };
+  zepa::test::TempDir dir;
+  const std::string registry = os::join_path(dir.utf8(), "registry.txt");
+  const std::string log = os::join_path(dir.utf8(), "log.txt");
+  zepa::test::EnvGuard vdd{"ZEPA_SIM_VDD", "version=1"};
+  zepa::test::EnvGuard registry_guard{"ZEPA_SIM_REGISTRY", registry};
+  zepa::test::EnvGuard log_guard{"ZEPA_SIM_LOG", log};
+  zepa::test::EnvGuard declined{"ZEPA_SIM_ELEVATE", "no"};
+  ASSERT_TRUE(drivers::installed("vdd")) << "an earlier test of this process started the vdd stand-in without it";
+  for (const DriverCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_flags();
+    ASSERT_TRUE(os::write_file_atomic(log, ""));
+    ASSERT_TRUE(os::write_file_atomic(registry, c.vigem ? "HKLM\tSYSTEM\\CurrentControlSet\\Services\\ViGEmBus\n" : ""));
+    zepa::test::EnvGuard outputs{"ZEPA_SIM_OUTPUTS",
+                                 std::string("Speakers (ZEPA Sim Audio)") + (c.cable ? ";CABLE Input (ZEPA Sim Cable)" : "")};
+    perform(act::InstallDrivers{});
+    const bool all = c.asked.empty();
+    EXPECT_EQ(threads.size(), all ? 0u : 1u);
+    EXPECT_EQ(notice(), (std::pair{english(all ? "driversAll" : "driversWait"), Kind::Info}));
+    run_threads();
+    EXPECT_FALSE(os::file_kind(drivers::progress_file()) == os::FileKind::File);
+    std::vector<std::string> asked;
+    const std::string runas = "runas " + install::launcher() + " drivers ";
+    const std::string logged = os::read_file(log).value_or("");
+    for (const std::string_view line : text::split(logged, '\n')) {
+      if (line.starts_with(runas)) asked.emplace_back(line.substr(runas.size(), line.find(' ', runas.size()) - runas.size()));
+    }
+    EXPECT_EQ(asked, c.asked) << logged;
   }
 }
 
