@@ -53,6 +53,15 @@ class Link(host_driver.HostCase):
         self.dns = Dns(["a"]).start()
         self.addCleanup(self.dns.stop)
 
+    def fake_runs(self, pid):
+        """Whether our fake still runs as `pid`: a busy machine may hand a freed pid to another
+        program (or thread) at once, so the command line must name the fake."""
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                return os.path.join(self.path, "cloudflared.exe").encode() in f.read()
+        except OSError:
+            return False
+
     def relay(self, **options):
         relay = Relay(**options).start()
         self.addCleanup(relay.stop)
@@ -133,9 +142,10 @@ class Link(host_driver.HostCase):
 
         # Off: the program is gone by the state line.
         pid = int(next(line for line in record if line.startswith("pid "))[4:])
+        self.assertTrue(self.fake_runs(pid))
         host.command("link off")
         host.expect(r"@link state=off\n", timeout=5)
-        self.assertFalse(os.path.exists(f"/proc/{pid}"))
+        self.assertFalse(self.fake_runs(pid))
         host.command("link on")
         host.command("link on")
         host.expect(r"@link state=starting\n")
@@ -270,7 +280,7 @@ class Link(host_driver.HostCase):
         self.assertGreater(took, 39)
         self.assertLess(took, 43)
         pid = int(next(line for line in self.recorded() if line.startswith("pid "))[4:])
-        self.assertFalse(os.path.exists(f"/proc/{pid}"))
+        self.assertFalse(self.fake_runs(pid))
 
         # A name the resolver never knows: the link all the same, 40 s after the address.
         self.install()
